@@ -1,0 +1,13 @@
+#include "run_commands.hpp"
+
+#include "shell/file_commands.hpp"
+
+namespace kvt {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_file_commands(table);
+  return table;
+}
+
+}  // namespace kvt

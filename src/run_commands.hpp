@@ -1,0 +1,10 @@
+#pragma once
+// Every subsystem adds its commands to the one table here.
+
+#include "shell/command.hpp"
+
+namespace kvt {
+
+CommandTable build_command_table();
+
+}  // namespace kvt
