@@ -2,6 +2,7 @@
 // What the native subsystems may ask of the running application. The window framework
 // implements it; tests implement it with a recording fake.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -9,6 +10,8 @@
 #include "runtime/runtime.hpp"
 
 namespace kvt {
+
+class WindowManager;
 
 class AppHandle {
  public:
@@ -18,6 +21,12 @@ class AppHandle {
   virtual StateStore& states() = 0;
   // Sends an event to the page of every window. Callable from any thread.
   virtual void emit_all(std::string_view event, const nlohmann::json& payload) = 0;
+
+  // Runs `fn` on the window thread, after what was posted before it. Callable from any thread.
+  // An application without windows runs it at once.
+  virtual void run_on_main(std::function<void()> fn) { fn(); }
+  // The windows; only on the window thread. Nothing for an application without windows.
+  virtual WindowManager* windows() { return nullptr; }
 };
 
 }  // namespace kvt

@@ -1,0 +1,34 @@
+# kvt_add_embedded_page(<object-library> <page-dir> [DEPENDS <targets>...])
+#
+# Generates a C++ source holding the page folder's files (see kvt_embed_page.cpp) and compiles it
+# into an OBJECT library. A program is `main` + the kvt_app library + one such object, so another
+# program with another page costs one more object and one more link.
+# DEPENDS names targets that produce the folder (for example the page's own build).
+function(kvt_add_embedded_page name page_dir)
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "DEPENDS")
+  get_filename_component(dir "${page_dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}.page.cpp")
+  file(GLOB_RECURSE page_files CONFIGURE_DEPENDS "${dir}/*")
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND kvt_embed_page "${dir}" "${out}"
+    DEPENDS kvt_embed_page ${page_files} ${ARG_DEPENDS}
+    COMMENT "Embedding page files of ${dir}"
+    VERBATIM)
+  add_library(${name} OBJECT "${out}")
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+endfunction()
+
+# kvt_add_embedded_bytes(<object-library> <function> <file>): one file as raw bytes,
+# `std::span<const unsigned char> <function>()`.
+function(kvt_add_embedded_bytes name function file)
+  get_filename_component(path "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}.bytes.cpp")
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND kvt_embed_page --bytes "${function}" "${path}" "${out}"
+    DEPENDS kvt_embed_page "${path}"
+    COMMENT "Embedding ${file}"
+    VERBATIM)
+  add_library(${name} OBJECT "${out}")
+endfunction()

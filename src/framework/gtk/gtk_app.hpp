@@ -1,0 +1,149 @@
+#pragma once
+// The GTK 3 + WebKitGTK backend: one WebKit context for all windows, a page scheme serving the
+// embedded files, one script-message channel per web view, and the GLib main loop.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "framework/app_builder.hpp"
+#include "framework/command_channel.hpp"
+#include "framework/window.hpp"
+
+namespace kvt {
+
+class GtkApp;
+
+class GtkAppWindow final : public Window, public std::enable_shared_from_this<GtkAppWindow> {
+ public:
+  GtkAppWindow(GtkApp& app, const WindowConfig& config);
+  ~GtkAppWindow() override;
+  void build(const WindowConfig& config);
+
+  const std::string& label() const override { return label_; }
+  WebKitWebView* view() const { return view_; }
+  bool alive() const { return window_ != nullptr; }
+  bool local_page() const;
+
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status unminimize() override;
+  Status maximize() override;
+  Status center() override;
+  Status close() override;
+  Status start_dragging() override;
+  Status set_always_on_top(bool on) override;
+  Status set_resizable(bool resizable) override;
+  Status set_size(PhysicalSize size) override;
+  Status set_logical_size(LogicalSize size) override;
+  Status set_min_logical_size(LogicalSize size) override;
+  Status set_position(PhysicalPosition position) override;
+  Status set_background_color(Rgba color) override;
+  Result<bool> is_minimized() const override;
+  Result<bool> is_maximized() const override;
+  Result<bool> is_visible() const override;
+  Result<bool> is_focused() const override;
+  Result<bool> is_resizable() const override;
+  Result<PhysicalPosition> outer_position() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<double> scale_factor() const override;
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Status evaluate_script(std::string script) override;
+
+  // Events wait until the page said it is ready, then go out in order.
+  void deliver(const std::string& script);
+  void page_ready();
+
+ private:
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  int scale() const;
+  GdkMonitor* monitor() const;
+
+  GtkApp& app_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkCssProvider* background_ = nullptr;
+  bool ready_ = false;
+  std::deque<std::string> pending_;
+  bool maximize_requested_ = false;
+  std::optional<bool> resizable_once_maximized_;
+  std::optional<LogicalSize> requested_size_;
+};
+
+class GtkApp final : public AppHandle, public WindowManager {
+ public:
+  GtkApp(AppDefinition definition, const AppContext& context, const EmbeddedPage& page,
+         std::vector<std::string> args);
+  ~GtkApp() override;
+
+  Status init(std::vector<PluginStart>& starts);
+  int run();
+
+  // AppHandle
+  Runtime& runtime() override { return runtime_; }
+  StateStore& states() override { return states_; }
+  void emit_all(std::string_view event, const nlohmann::json& payload) override;
+  void run_on_main(std::function<void()> fn) override;
+  WindowManager* windows() override { return this; }
+
+  // WindowManager
+  std::shared_ptr<Window> get(std::string_view label) override;
+  std::vector<std::string> labels() const override;
+  Status create(const WindowConfig& options) override;
+  std::vector<Monitor> available_monitors() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  void ask(std::string_view parent, MessageDialogOptions options,
+           std::function<void(bool)> answer) override;
+  void choose_path(std::string_view parent, FolderDialogOptions options,
+                   std::function<void(std::optional<std::string>)> answer) override;
+
+  // For the windows.
+  WebKitWebContext* web_context() const { return web_context_; }
+  const std::vector<std::string>& page_scripts() const { return page_scripts_; }
+  bool automation() const { return automation_; }
+  const std::filesystem::path& app_data_dir() const { return env_.app_data_dir; }
+  void window_destroyed(const std::string& label);
+  void handle_page_call(GtkAppWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+  void emit_to(std::string_view label, std::string_view event, const Json& payload);
+  GtkWindow* gtk_window_of(std::string_view label) const;
+
+ private:
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
+  static gboolean on_first_event(gpointer self);
+
+  AppDefinition definition_;
+  const AppContext& context_;
+  const EmbeddedPage& page_;
+  Runtime runtime_;
+  StateStore states_;
+  PluginTable plugins_;
+  PluginEnv env_;
+  std::vector<std::string> page_scripts_;
+  bool automation_ = false;
+  WebKitWebContext* web_context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
+  std::vector<PluginStart> starts_;
+  int exit_code_ = 0;
+  int automation_windows_ = 0;
+};
+
+// Lets a GObject-holding value be released on the window thread whatever thread drops it.
+void unref_on_main(gpointer object);
+
+}  // namespace kvt

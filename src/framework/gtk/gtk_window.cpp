@@ -1,0 +1,412 @@
+#include <cmath>
+
+#include "framework/gtk/gtk_app.hpp"
+
+namespace kvt {
+namespace {
+
+constexpr std::string_view kPageOrigin = "app://localhost";
+
+std::string page_url(const std::string& url) {
+  if (url.find("://") != std::string::npos) return url;
+  std::string_view path = url;
+  while (path.starts_with('/')) path.remove_prefix(1);
+  return std::string(kPageOrigin) + "/" + std::string(path);
+}
+
+Status closed() {
+  return fail("window closed");
+}
+
+}  // namespace
+
+GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config)
+    : app_(app), label_(config.label) {}
+
+GtkAppWindow::~GtkAppWindow() {
+  if (background_ != nullptr) g_object_unref(background_);
+}
+
+void GtkAppWindow::build(const WindowConfig& config) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const std::string& source : app_.page_scripts()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  // Each view has its own manager, so a message always tells which window sent it.
+  g_signal_connect(content, "script-message-with-reply-received::kvt", G_CALLBACK(on_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "kvt", nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "user-content-manager", content,
+      "is-controlled-by-automation", app_.automation() ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  if (app_.automation()) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  }
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_title(w, config.title.c_str());
+  gtk_window_set_default_size(w, static_cast<int>(std::lround(config.width)),
+                              static_cast<int>(std::lround(config.height)));
+  requested_size_ = LogicalSize{config.width, config.height};
+  if (config.min_width || config.min_height) {
+    set_min_logical_size({config.min_width.value_or(0), config.min_height.value_or(0)});
+  }
+  gtk_window_set_resizable(w, config.resizable);
+  gtk_window_set_decorated(w, config.decorations);
+  gtk_window_set_keep_above(w, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, config.skip_taskbar);
+  gtk_window_set_focus_on_map(w, config.focus);
+  if (config.x && config.y) {
+    gtk_window_move(w, static_cast<int>(std::lround(*config.x)),
+                    static_cast<int>(std::lround(*config.y)));
+  } else if (config.center) {
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  }
+  if (config.transparent) {
+    // Needs a compositing window manager; without one the clear parts show black.
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual != nullptr) {
+      gtk_widget_set_visual(window_, visual);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+
+  webkit_web_view_load_uri(view_, page_url(config.url).c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (config.visible) {
+    gtk_widget_show(window_);
+    if (config.focus) gtk_window_present(w);
+  } else {
+    gtk_widget_realize(window_);
+  }
+}
+
+bool GtkAppWindow::local_page() const {
+  if (view_ == nullptr) return false;
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (uri == nullptr) return false;
+  std::string_view text = uri;
+  return text == kPageOrigin || text.starts_with(std::string(kPageOrigin) + "/");
+}
+
+void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  auto keep = window->shared_from_this();
+  window->window_ = nullptr;
+  window->view_ = nullptr;
+  window->app_.window_destroyed(window->label_);
+}
+
+void GtkAppWindow::on_view_close(WebKitWebView*, gpointer self) {
+  (void)static_cast<GtkAppWindow*>(self)->close();
+}
+
+gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  if ((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0 && window->maximize_requested_) {
+    window->maximize_requested_ = false;
+    // Fixing the size before the window manager maximised it would fix the unmaximised size.
+    if (window->resizable_once_maximized_) {
+      gtk_window_set_resizable(GTK_WINDOW(window->window_), *window->resizable_once_maximized_);
+      window->resizable_once_maximized_.reset();
+    }
+  }
+  return FALSE;
+}
+
+void GtkAppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new document has its own bridge, which says again when it is ready.
+  if (event == WEBKIT_LOAD_STARTED) static_cast<GtkAppWindow*>(self)->ready_ = false;
+}
+
+gboolean GtkAppWindow::on_message(WebKitUserContentManager*, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  auto keep = window->shared_from_this();
+  window->app_.handle_page_call(*window, message, reply);
+  return TRUE;
+}
+
+void GtkAppWindow::deliver(const std::string& script) {
+  if (!alive()) return;
+  if (!ready_) {
+    pending_.push_back(script);
+    return;
+  }
+  (void)evaluate_script(script);
+}
+
+void GtkAppWindow::page_ready() {
+  ready_ = true;
+  while (!pending_.empty() && alive()) {
+    (void)evaluate_script(std::move(pending_.front()));
+    pending_.pop_front();
+  }
+}
+
+Status GtkAppWindow::evaluate_script(std::string script) {
+  if (!alive()) return closed();
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+int GtkAppWindow::scale() const {
+  return alive() ? gtk_widget_get_scale_factor(window_) : 1;
+}
+
+GdkMonitor* GtkAppWindow::monitor() const {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  return monitor;
+}
+
+Status GtkAppWindow::show() {
+  if (!alive()) return closed();
+  gtk_widget_show(window_);
+  return {};
+}
+
+Status GtkAppWindow::hide() {
+  if (!alive()) return closed();
+  gtk_widget_hide(window_);
+  return {};
+}
+
+Status GtkAppWindow::set_focus() {
+  if (!alive()) return closed();
+  gtk_window_present(GTK_WINDOW(window_));
+  return {};
+}
+
+Status GtkAppWindow::unminimize() {
+  if (!alive()) return closed();
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  return {};
+}
+
+Status GtkAppWindow::maximize() {
+  if (!alive()) return closed();
+  maximize_requested_ = true;
+  gtk_window_maximize(GTK_WINDOW(window_));
+  return {};
+}
+
+Status GtkAppWindow::center() {
+  if (!alive()) return closed();
+  GdkMonitor* m = monitor();
+  if (m == nullptr) return fail("no monitor");
+  GdkRectangle area;
+  gdk_monitor_get_workarea(m, &area);
+  int width = 0, height = 0;
+  if (requested_size_) {
+    width = static_cast<int>(std::lround(requested_size_->width));
+    height = static_cast<int>(std::lround(requested_size_->height));
+  } else {
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  }
+  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2,
+                  area.y + (area.height - height) / 2);
+  return {};
+}
+
+Status GtkAppWindow::close() {
+  if (!alive()) return closed();
+  gtk_widget_destroy(window_);
+  return {};
+}
+
+Status GtkAppWindow::start_dragging() {
+  if (!alive()) return closed();
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  return {};
+}
+
+Status GtkAppWindow::set_always_on_top(bool on) {
+  if (!alive()) return closed();
+  gtk_window_set_keep_above(GTK_WINDOW(window_), on);
+  return {};
+}
+
+Status GtkAppWindow::set_resizable(bool resizable) {
+  if (!alive()) return closed();
+  if (maximize_requested_ && !gtk_window_is_maximized(GTK_WINDOW(window_))) {
+    resizable_once_maximized_ = resizable;
+    return {};
+  }
+  gtk_window_set_resizable(GTK_WINDOW(window_), resizable);
+  return {};
+}
+
+Status GtkAppWindow::set_size(PhysicalSize size) {
+  if (!alive()) return closed();
+  const int s = scale();
+  return set_logical_size(
+      {static_cast<double>(size.width) / s, static_cast<double>(size.height) / s});
+}
+
+Status GtkAppWindow::set_logical_size(LogicalSize size) {
+  if (!alive()) return closed();
+  requested_size_ = size;
+  const int width = std::max(1, static_cast<int>(std::lround(size.width)));
+  const int height = std::max(1, static_cast<int>(std::lround(size.height)));
+  gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+  return {};
+}
+
+Status GtkAppWindow::set_min_logical_size(LogicalSize size) {
+  if (!alive()) return closed();
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(std::lround(size.width));
+  hints.min_height = static_cast<int>(std::lround(size.height));
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  return {};
+}
+
+Status GtkAppWindow::set_position(PhysicalPosition position) {
+  if (!alive()) return closed();
+  const int s = scale();
+  gtk_window_move(GTK_WINDOW(window_), position.x / s, position.y / s);
+  return {};
+}
+
+Status GtkAppWindow::set_background_color(Rgba c) {
+  if (!alive()) return closed();
+  if (background_ == nullptr) {
+    background_ = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
+                                   GTK_STYLE_PROVIDER(background_),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  const std::string css = "window { background-color: rgba(" + std::to_string(c.r) + "," +
+                          std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+                          std::to_string(c.a / 255.0) + "); }";
+  if (!gtk_css_provider_load_from_data(background_, css.c_str(), -1, nullptr)) {
+    return fail("invalid background colour");
+  }
+  GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+  webkit_web_view_set_background_color(view_, &rgba);
+  return {};
+}
+
+Result<bool> GtkAppWindow::is_minimized() const {
+  if (!alive()) return fail("window closed");
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<bool> GtkAppWindow::is_maximized() const {
+  if (!alive()) return fail("window closed");
+  return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window_)));
+}
+
+Result<bool> GtkAppWindow::is_visible() const {
+  if (!alive()) return fail("window closed");
+  return static_cast<bool>(gtk_widget_get_visible(window_));
+}
+
+Result<bool> GtkAppWindow::is_focused() const {
+  if (!alive()) return fail("window closed");
+  return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window_)));
+}
+
+Result<bool> GtkAppWindow::is_resizable() const {
+  if (!alive()) return fail("window closed");
+  if (resizable_once_maximized_) return *resizable_once_maximized_;
+  return static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(window_)));
+}
+
+Result<PhysicalPosition> GtkAppWindow::outer_position() const {
+  if (!alive()) return fail("window closed");
+  const int s = scale();
+  if (GdkWindow* gdk = gtk_widget_get_window(window_);
+      gdk != nullptr && gtk_widget_get_mapped(window_)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return PhysicalPosition{frame.x * s, frame.y * s};
+  }
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  return PhysicalPosition{x * s, y * s};
+}
+
+Result<PhysicalPosition> GtkAppWindow::inner_position() const {
+  if (!alive()) return fail("window closed");
+  const int s = scale();
+  int x = 0, y = 0;
+  if (GdkWindow* gdk = gtk_widget_get_window(window_);
+      gdk != nullptr && gtk_widget_get_mapped(window_)) {
+    gdk_window_get_origin(gdk, &x, &y);
+  } else {
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  }
+  return PhysicalPosition{x * s, y * s};
+}
+
+Result<PhysicalSize> GtkAppWindow::outer_size() const {
+  if (!alive()) return fail("window closed");
+  const int s = scale();
+  if (GdkWindow* gdk = gtk_widget_get_window(window_);
+      gdk != nullptr && gtk_widget_get_mapped(window_)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return PhysicalSize{frame.width * s, frame.height * s};
+  }
+  return inner_size();
+}
+
+Result<PhysicalSize> GtkAppWindow::inner_size() const {
+  if (!alive()) return fail("window closed");
+  const int s = scale();
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  return PhysicalSize{width * s, height * s};
+}
+
+Result<double> GtkAppWindow::scale_factor() const {
+  if (!alive()) return fail("window closed");
+  return static_cast<double>(scale());
+}
+
+Result<std::optional<Monitor>> GtkAppWindow::current_monitor() const {
+  if (!alive()) return fail("window closed");
+  GdkMonitor* m = monitor();
+  if (m == nullptr) return std::optional<Monitor>();
+  GdkRectangle area;
+  gdk_monitor_get_geometry(m, &area);
+  const int s = gdk_monitor_get_scale_factor(m);
+  const char* model = gdk_monitor_get_model(m);
+  return std::optional<Monitor>(Monitor{model != nullptr ? model : "",
+                                        {area.x * s, area.y * s},
+                                        {area.width * s, area.height * s},
+                                        static_cast<double>(s)});
+}
+
+}  // namespace kvt

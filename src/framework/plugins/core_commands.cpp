@@ -1,0 +1,242 @@
+// The framework's own modules the pages use: window, webview, event, app and path.
+
+#include "framework/known_folders.hpp"
+#include "framework/plugins/plugin.hpp"
+
+namespace kvt {
+namespace {
+
+Json position_json(PhysicalPosition p) {
+  return {{"x", p.x}, {"y", p.y}};
+}
+Json size_json(PhysicalSize s) {
+  return {{"width", s.width}, {"height", s.height}};
+}
+
+Json monitor_json(const std::optional<Monitor>& m) {
+  if (!m) return nullptr;
+  return {{"name", m->name},
+          {"position", position_json(m->position)},
+          {"size", size_json(m->size)},
+          {"scaleFactor", m->scale_factor}};
+}
+
+template <class T>
+Result<Json> to_json(const Result<T>& value) {
+  if (!value) return fail(value.error());
+  return Json(*value);
+}
+Result<Json> to_json(const Status& status) {
+  if (!status) return fail(status.error());
+  return Json(nullptr);
+}
+
+// The target window: `label` when given, else the calling window.
+Result<std::shared_ptr<Window>> target_window(PluginEnv& env, const PluginCall& call) {
+  const std::string label = optional_string_arg(call, "label").value_or(call.window_label);
+  auto window = env.windows.get(label);
+  if (!window) return fail("window not found");
+  return window;
+}
+
+using WindowOp = std::function<Result<Json>(Window&, const PluginCall&)>;
+
+void add_window_op(PluginTable& table, const std::string& name, WindowOp op) {
+  table.add("plugin:window|" + name, {[op = std::move(op)](PluginEnv& env, PluginCall call) {
+              auto window = target_window(env, call);
+              if (!window) return call.reply(fail(window.error()));
+              call.reply(op(**window, call));
+            }});
+}
+
+std::optional<double> optional_number(const Json& options, std::string_view key) {
+  auto it = options.find(key);
+  if (it == options.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+
+bool option_flag(const Json& options, std::string_view key, bool fallback) {
+  auto it = options.find(key);
+  return it != options.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+Result<WindowConfig> window_options(const Json& options) {
+  if (!options.is_object())
+    return fail("invalid args `options` for command `create_webview_window`: " +
+                std::string("expected an object"));
+  auto label = options.find("label");
+  if (label == options.end() || !label->is_string() || label->get<std::string>().empty()) {
+    return fail(
+        "invalid args `options` for command `create_webview_window`: a window needs a label");
+  }
+  WindowConfig w;
+  w.label = label->get<std::string>();
+  w.url = options.value("url", std::string("index.html"));
+  w.title = options.value("title", std::string());
+  w.width = optional_number(options, "width").value_or(w.width);
+  w.height = optional_number(options, "height").value_or(w.height);
+  w.min_width = optional_number(options, "minWidth");
+  w.min_height = optional_number(options, "minHeight");
+  w.x = optional_number(options, "x");
+  w.y = optional_number(options, "y");
+  w.center = option_flag(options, "center", w.center);
+  w.resizable = option_flag(options, "resizable", w.resizable);
+  w.decorations = option_flag(options, "decorations", w.decorations);
+  w.transparent = option_flag(options, "transparent", w.transparent);
+  w.always_on_top = option_flag(options, "alwaysOnTop", w.always_on_top);
+  w.skip_taskbar = option_flag(options, "skipTaskbar", w.skip_taskbar);
+  w.visible = option_flag(options, "visible", w.visible);
+  w.focus = option_flag(options, "focus", w.focus);
+  w.shadow = option_flag(options, "shadow", w.shadow);
+  return w;
+}
+
+void add_window_commands(PluginTable& table) {
+  struct Simple {
+    const char* name;
+    Status (Window::*op)();
+  };
+  for (const Simple& s :
+       {Simple{"show", &Window::show}, Simple{"hide", &Window::hide},
+        Simple{"set_focus", &Window::set_focus}, Simple{"unminimize", &Window::unminimize},
+        Simple{"close", &Window::close}, Simple{"start_dragging", &Window::start_dragging}}) {
+    add_window_op(table, s.name,
+                  [op = s.op](Window& w, const PluginCall&) { return to_json((w.*op)()); });
+  }
+  struct Query {
+    const char* name;
+    Result<bool> (Window::*op)() const;
+  };
+  for (const Query& q :
+       {Query{"is_minimized", &Window::is_minimized}, Query{"is_maximized", &Window::is_maximized},
+        Query{"is_visible", &Window::is_visible}, Query{"is_focused", &Window::is_focused},
+        Query{"is_resizable", &Window::is_resizable}}) {
+    add_window_op(table, q.name,
+                  [op = q.op](Window& w, const PluginCall&) { return to_json((w.*op)()); });
+  }
+  add_window_op(table, "set_always_on_top", [](Window& w, const PluginCall& call) -> Result<Json> {
+    auto value = bool_arg(call, "value");
+    if (!value) return fail(value.error());
+    return to_json(w.set_always_on_top(*value));
+  });
+  add_window_op(table, "set_size", [](Window& w, const PluginCall& call) -> Result<Json> {
+    auto width = number_arg(call, "width");
+    if (!width) return fail(width.error());
+    auto height = number_arg(call, "height");
+    if (!height) return fail(height.error());
+    return to_json(w.set_size({static_cast<int>(*width), static_cast<int>(*height)}));
+  });
+  add_window_op(table, "set_position", [](Window& w, const PluginCall& call) -> Result<Json> {
+    auto x = number_arg(call, "x");
+    if (!x) return fail(x.error());
+    auto y = number_arg(call, "y");
+    if (!y) return fail(y.error());
+    return to_json(w.set_position({static_cast<int>(*x), static_cast<int>(*y)}));
+  });
+  auto position = [](Result<PhysicalPosition> (Window::*op)() const) {
+    return [op](Window& w, const PluginCall&) -> Result<Json> {
+      auto p = (w.*op)();
+      if (!p) return fail(p.error());
+      return position_json(*p);
+    };
+  };
+  add_window_op(table, "outer_position", position(&Window::outer_position));
+  add_window_op(table, "inner_position", position(&Window::inner_position));
+  auto size = [](Result<PhysicalSize> (Window::*op)() const) {
+    return [op](Window& w, const PluginCall&) -> Result<Json> {
+      auto s = (w.*op)();
+      if (!s) return fail(s.error());
+      return size_json(*s);
+    };
+  };
+  add_window_op(table, "outer_size", size(&Window::outer_size));
+  add_window_op(table, "inner_size", size(&Window::inner_size));
+  add_window_op(table, "scale_factor",
+                [](Window& w, const PluginCall&) { return to_json(w.scale_factor()); });
+  add_window_op(table, "current_monitor", [](Window& w, const PluginCall&) -> Result<Json> {
+    auto m = w.current_monitor();
+    if (!m) return fail(m.error());
+    return monitor_json(*m);
+  });
+  table.add("plugin:window|primary_monitor", {[](PluginEnv& env, PluginCall call) {
+              call.reply(monitor_json(env.windows.primary_monitor()));
+            }});
+  table.add("plugin:window|available_monitors", {[](PluginEnv& env, PluginCall call) {
+              Json list = Json::array();
+              for (const auto& m : env.windows.available_monitors())
+                list.push_back(monitor_json(m));
+              call.reply(std::move(list));
+            }});
+  table.add("plugin:window|get_all_windows",
+            {[](PluginEnv& env, PluginCall call) { call.reply(Json(env.windows.labels())); }});
+  table.add("plugin:webview|create_webview_window", {[](PluginEnv& env, PluginCall call) {
+              auto options = window_options(call.args.is_object() && call.args.contains("options")
+                                                ? call.args["options"]
+                                                : Json());
+              if (!options) return call.reply(fail(options.error()));
+              call.reply(to_json(env.windows.create(*options)));
+            }});
+}
+
+void add_event_commands(PluginTable& table) {
+  table.add("plugin:event|emit", {[](PluginEnv& env, PluginCall call) {
+              auto event = string_arg(call, "event");
+              if (!event) return call.reply(fail(event.error()));
+              env.app.emit_all(*event, call.args.value("payload", Json()));
+              call.reply(Json(nullptr));
+            }});
+  table.add("plugin:event|emit_to", {[](PluginEnv& env, PluginCall call) {
+              auto target = string_arg(call, "target");
+              if (!target) return call.reply(fail(target.error()));
+              auto event = string_arg(call, "event");
+              if (!event) return call.reply(fail(event.error()));
+              env.emit_to(*target, *event, call.args.value("payload", Json()));
+              call.reply(Json(nullptr));
+            }});
+  // Listening is the page's own bookkeeping; the native side only hands out ids.
+  table.add("plugin:event|listen",
+            {[](PluginEnv& env, PluginCall call) { call.reply(Json(env.next_listener_id++)); }});
+  table.add("plugin:event|unlisten",
+            {[](PluginEnv&, PluginCall call) { call.reply(Json(nullptr)); }});
+}
+
+void add_app_commands(PluginTable& table) {
+  table.add("plugin:app|name",
+            {[](PluginEnv& env, PluginCall call) { call.reply(Json(env.context.package.name)); }});
+  table.add("plugin:app|version", {[](PluginEnv& env, PluginCall call) {
+              call.reply(Json(env.context.config.version.to_string()));
+            }});
+  table.add("plugin:app|identifier", {[](PluginEnv& env, PluginCall call) {
+              call.reply(Json(env.context.config.identifier));
+            }});
+}
+
+void add_path_commands(PluginTable& table) {
+  table.add("plugin:path|resolve_directory", {[](PluginEnv& env, PluginCall call) {
+              auto directory = string_arg(call, "directory");
+              if (!directory) return call.reply(fail(directory.error()));
+              std::optional<std::filesystem::path> path;
+              if (*directory == "AppData") {
+                path = env.app_data_dir;
+              } else if (*directory == "Download") {
+                path = known_folders::downloads();
+              } else if (*directory == "Home") {
+                path = known_folders::home();
+              } else {
+                return call.reply(fail("unknown path: " + *directory));
+              }
+              if (!path) return call.reply(fail("unknown path: " + *directory));
+              call.reply(Json(path->string()));
+            }});
+}
+
+}  // namespace
+
+void add_core_commands(PluginTable& table) {
+  add_window_commands(table);
+  add_event_commands(table);
+  add_app_commands(table);
+  add_path_commands(table);
+}
+
+}  // namespace kvt

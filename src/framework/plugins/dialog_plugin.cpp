@@ -1,0 +1,48 @@
+// Native dialogs: a folder (or file) chooser and the ask/confirm/message boxes.
+
+#include "framework/plugins/plugin.hpp"
+
+namespace kvt {
+namespace {
+
+void add_message(PluginTable& table, const char* name, bool with_cancel, bool answers_bool,
+                 const char* ok, const char* cancel) {
+  table.add(std::string("plugin:dialog|") + name,
+            {[with_cancel, answers_bool, ok, cancel](PluginEnv& env, PluginCall call) {
+              auto message = string_arg(call, "message");
+              if (!message) return call.reply(fail(message.error()));
+              MessageDialogOptions options;
+              options.message = *message;
+              options.title = optional_string_arg(call, "title").value_or(env.context.package.name);
+              options.kind = optional_string_arg(call, "kind").value_or("info");
+              options.ok_label = optional_string_arg(call, "okLabel").value_or(ok);
+              options.cancel_label = optional_string_arg(call, "cancelLabel").value_or(cancel);
+              options.with_cancel = with_cancel;
+              auto reply = std::move(call.reply);
+              env.windows.ask(call.window_label, std::move(options),
+                              [reply, answers_bool](bool ok) {
+                                reply(answers_bool ? Json(ok) : Json(nullptr));
+                              });
+            }});
+}
+
+}  // namespace
+
+void add_dialog_plugin(PluginTable& table) {
+  table.add("plugin:dialog|open", {[](PluginEnv& env, PluginCall call) {
+              FolderDialogOptions options;
+              options.title = optional_string_arg(call, "title").value_or("");
+              options.default_path = optional_string_arg(call, "defaultPath");
+              options.directory = optional_bool_arg(call, "directory", false);
+              auto reply = std::move(call.reply);
+              env.windows.choose_path(call.window_label, std::move(options),
+                                      [reply](std::optional<std::string> path) {
+                                        reply(path ? Json(*path) : Json(nullptr));
+                                      });
+            }});
+  add_message(table, "ask", true, true, "Yes", "No");
+  add_message(table, "confirm", true, true, "Ok", "Cancel");
+  add_message(table, "message", false, false, "Ok", "Cancel");
+}
+
+}  // namespace kvt

@@ -1,0 +1,90 @@
+// File-system access: four commands on paths that the gate has checked against the scope.
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "framework/plugins/plugin.hpp"
+
+namespace kvt {
+namespace fs = std::filesystem;
+
+Result<fs::path> fs_target_path(const PluginEnv& env, const Json& args) {
+  if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
+    return fail("invalid args `path`: expected a string");
+  }
+  fs::path path = args["path"].get<std::string>();
+  auto base = args.find("baseDir");
+  if (base != args.end() && !base->is_null()) {
+    if (!base->is_string() || base->get<std::string>() != "AppData") {
+      return fail("unknown base directory: " + base->dump());
+    }
+    path = env.app_data_dir / path;
+  }
+  return path.lexically_normal();
+}
+
+namespace {
+
+Result<GateTargets> fs_targets(const PluginEnv& env, const PluginCall& call) {
+  auto path = fs_target_path(env, call.args);
+  if (!path) return fail(path.error());
+  return GateTargets{path->string(), std::nullopt};
+}
+
+std::string os_error(const std::string& what, const fs::path& path, const std::error_code& e) {
+  return "failed to " + what + " at path: " + path.string() + " with error: " + e.message();
+}
+
+void add(PluginTable& table, const char* name,
+         std::function<Result<Json>(const fs::path&, const PluginCall&)> body) {
+  table.add(std::string("plugin:fs|") + name,
+            {[body = std::move(body)](PluginEnv& env, PluginCall call) {
+               auto path = fs_target_path(env, call.args);
+               if (!path) return call.reply(fail(path.error()));
+               call.reply(body(*path, call));
+             },
+             fs_targets});
+}
+
+}  // namespace
+
+void add_fs_plugin(PluginTable& table) {
+  add(table, "exists", [](const fs::path& path, const PluginCall&) -> Result<Json> {
+    std::error_code error;
+    return Json(fs::exists(path, error) && !error);
+  });
+  add(table, "mkdir", [](const fs::path& path, const PluginCall& call) -> Result<Json> {
+    std::error_code error;
+    if (optional_bool_arg(call, "recursive", false)) {
+      fs::create_directories(path, error);
+    } else {
+      fs::create_directory(path, error);
+    }
+    if (error) return fail(os_error("create directory", path, error));
+    return Json(nullptr);
+  });
+  add(table, "read_text_file", [](const fs::path& path, const PluginCall&) -> Result<Json> {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      return fail(os_error("open file", path, std::error_code(errno, std::generic_category())));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return Json(text.str());
+  });
+  add(table, "write_text_file", [](const fs::path& path, const PluginCall& call) -> Result<Json> {
+    auto contents = string_arg(call, "contents");
+    if (!contents) return fail(contents.error());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      return fail(os_error("open file", path, std::error_code(errno, std::generic_category())));
+    }
+    if (!(out << *contents) || !out.flush()) {
+      return fail(os_error("write file", path, std::error_code(errno, std::generic_category())));
+    }
+    return Json(nullptr);
+  });
+}
+
+}  // namespace kvt
