@@ -67,6 +67,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  void apply_resizable();
   int scale() const;
   GdkMonitor* monitor() const;
 
@@ -78,8 +79,9 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   bool ready_ = false;
   std::deque<std::string> pending_;
   bool maximize_requested_ = false;
-  std::optional<bool> resizable_once_maximized_;
+  bool resizable_ = true;
   std::optional<LogicalSize> requested_size_;
+  std::optional<LogicalSize> min_size_;
 };
 
 class GtkApp final : public AppHandle, public WindowManager {

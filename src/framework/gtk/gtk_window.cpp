@@ -59,6 +59,7 @@ void GtkAppWindow::build(const WindowConfig& config) {
   if (config.min_width || config.min_height) {
     set_min_logical_size({config.min_width.value_or(0), config.min_height.value_or(0)});
   }
+  resizable_ = config.resizable;
   gtk_window_set_resizable(w, config.resizable);
   gtk_window_set_decorated(w, config.decorations);
   gtk_window_set_keep_above(w, config.always_on_top);
@@ -84,7 +85,8 @@ void GtkAppWindow::build(const WindowConfig& config) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  // After GtkWindow has taken the new state in.
+  g_signal_connect_after(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
@@ -120,15 +122,30 @@ void GtkAppWindow::on_view_close(WebKitWebView*, gpointer self) {
 
 gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
-  if ((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0 && window->maximize_requested_) {
+  if ((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0) {
     window->maximize_requested_ = false;
-    // Fixing the size before the window manager maximised it would fix the unmaximised size.
-    if (window->resizable_once_maximized_) {
-      gtk_window_set_resizable(GTK_WINDOW(window->window_), *window->resizable_once_maximized_);
-      window->resizable_once_maximized_.reset();
-    }
+    window->apply_resizable();
   }
   return FALSE;
+}
+
+void GtkAppWindow::apply_resizable() {
+  GtkWindow* w = GTK_WINDOW(window_);
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (maximize_requested_ || gtk_window_is_maximized(w)) {
+    // GTK fixes a non-resizable window at its requested size, which would undo the maximised
+    // state; a maximised window is kept from being resized through its window-manager functions.
+    gtk_window_set_resizable(w, TRUE);
+    if (gdk != nullptr) {
+      gdk_window_set_functions(
+          gdk, resizable_ ? GDK_FUNC_ALL
+                          : static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE |
+                                                       GDK_FUNC_MAXIMIZE | GDK_FUNC_CLOSE));
+    }
+    return;
+  }
+  if (gdk != nullptr) gdk_window_set_functions(gdk, GDK_FUNC_ALL);
+  gtk_window_set_resizable(w, resizable_);
 }
 
 void GtkAppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -209,6 +226,18 @@ Status GtkAppWindow::unminimize() {
 
 Status GtkAppWindow::maximize() {
   if (!alive()) return closed();
+  // A window manager keeps a window at its minimum size, so a minimum larger than the screen
+  // would keep it from being maximised: the hints are held to the screen's work area.
+  if (min_size_) {
+    if (GdkMonitor* m = monitor(); m != nullptr) {
+      GdkRectangle area;
+      gdk_monitor_get_workarea(m, &area);
+      GdkGeometry hints{};
+      hints.min_width = std::min(static_cast<int>(std::lround(min_size_->width)), area.width);
+      hints.min_height = std::min(static_cast<int>(std::lround(min_size_->height)), area.height);
+      gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+  }
   maximize_requested_ = true;
   gtk_window_maximize(GTK_WINDOW(window_));
   return {};
@@ -256,11 +285,8 @@ Status GtkAppWindow::set_always_on_top(bool on) {
 
 Status GtkAppWindow::set_resizable(bool resizable) {
   if (!alive()) return closed();
-  if (maximize_requested_ && !gtk_window_is_maximized(GTK_WINDOW(window_))) {
-    resizable_once_maximized_ = resizable;
-    return {};
-  }
-  gtk_window_set_resizable(GTK_WINDOW(window_), resizable);
+  resizable_ = resizable;
+  apply_resizable();
   return {};
 }
 
@@ -283,6 +309,7 @@ Status GtkAppWindow::set_logical_size(LogicalSize size) {
 
 Status GtkAppWindow::set_min_logical_size(LogicalSize size) {
   if (!alive()) return closed();
+  min_size_ = size;
   GdkGeometry hints{};
   hints.min_width = static_cast<int>(std::lround(size.width));
   hints.min_height = static_cast<int>(std::lround(size.height));
@@ -339,8 +366,7 @@ Result<bool> GtkAppWindow::is_focused() const {
 
 Result<bool> GtkAppWindow::is_resizable() const {
   if (!alive()) return fail("window closed");
-  if (resizable_once_maximized_) return *resizable_once_maximized_;
-  return static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(window_)));
+  return resizable_;
 }
 
 Result<PhysicalPosition> GtkAppWindow::outer_position() const {

@@ -1,7 +1,7 @@
 // The test page: a bridge written against docs/native-bridge.md that records what arrives, so
 // the end-to-end tests can call commands and read events through WebDriver.
 const channel = window.webkit.messageHandlers.kvt;
-const state = { events: [], deepLinks: [], info: null };
+const state = { events: [], deepLinks: [], clicks: [], info: null };
 
 window.__KVT_BRIDGE__ = {
   receive(message) {
@@ -9,6 +9,11 @@ window.__KVT_BRIDGE__ = {
   },
 };
 window.addEventListener('deep-link-url', (e) => state.deepLinks.push(e.detail));
+// Registered after the opener's watcher, so it sees whether the click was taken over.
+window.addEventListener('click', (e) => {
+  state.clicks.push({ prevented: e.defaultPrevented, alt: e.altKey });
+  e.preventDefault();
+});
 
 // Answers the reply object itself: {ok: true, value} or {ok: false, error}.
 async function call(cmd, args) {
