@@ -5,11 +5,22 @@ const assert = require('node:assert/strict');
 const { Session, waitFor, sleep } = require('./harness');
 
 let s;
+const ownLink = 'velmor-58173620://own/start?code=1';
 before(async () => {
-  s = await new Session().start();
+  s = await new Session().start({ args: [ownLink] });
 });
 after(async () => {
   if (s) await s.stop();
+});
+
+test("the first instance's own deep link is announced once and kept as current", async () => {
+  const events = await waitFor('the announcement', async () => {
+    const e = (await s.pageState()).events.filter((x) => x.event === 'deep-link://new-url');
+    return e.length ? e : null;
+  });
+  assert.deepEqual(events, [{ event: 'deep-link://new-url', payload: [ownLink] }]);
+  assert.deepEqual(await s.value('plugin:deep-link|get_current', {}), [ownLink]);
+  assert.deepEqual((await s.pageState()).deepLinks, []);
 });
 
 test('deep links arrive in detail unchanged, in argument order', async () => {

@@ -164,15 +164,16 @@ int GtkApp::run() {
 
 gboolean GtkApp::on_first_event(gpointer self) {
   auto& app = *static_cast<GtkApp*>(self);
-  for (auto& start : app.starts_) {
-    if (start) start(app);
-  }
-  app.starts_.clear();
   for (const WindowConfig& config : app.context_.config.windows) {
     if (auto created = app.create(config); !created) {
       console::err("error while creating window " + config.label + ": " + created.error());
     }
   }
+  // After the configured windows exist, so what the plugins announce reaches their pages.
+  for (auto& start : app.starts_) {
+    if (start) start(app);
+  }
+  app.starts_.clear();
   // Pages are served from this loop, so no request is answered before the setup step returns.
   if (app.definition_.setup) {
     if (auto setup = app.definition_.setup(app); !setup) {
@@ -282,8 +283,9 @@ void GtkApp::handle_page_call(GtkAppWindow& window, JSCValue* message,
     return;
   }
   if (body.value("ready", false) == true) {
-    channel_reply->answer(reply_envelope(
-        Json{{"label", window.label()}, {"appDataDir", env_.app_data_dir.string()}}));
+    // The ready answer is the window's description itself, not a reply object.
+    channel_reply->answer(
+        Json{{"label", window.label()}, {"appDataDir", env_.app_data_dir.string()}});
     window.page_ready();
     return;
   }

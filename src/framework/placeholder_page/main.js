@@ -14,5 +14,4 @@ function show(text) {
 window.addEventListener('deep-link-url', (e) => show(e.detail));
 
 const info = await channel.postMessage({ ready: true });
-document.getElementById('status').textContent =
-  info.ok ? `窗口 ${info.value.label}` : `bridge: ${info.error}`;
+document.getElementById('status').textContent = `窗口 ${info.label}`;

@@ -29,5 +29,5 @@ async function invoke(cmd, args) {
 
 window.kvtTest = { state, call, invoke };
 const ready = await channel.postMessage({ ready: true });
-state.info = ready.value;
+state.info = ready;
 document.getElementById('status').textContent = `ready ${state.info.label}`;
