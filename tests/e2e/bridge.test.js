@@ -167,6 +167,7 @@ test('closing main while float is open keeps the program running until float clo
     JSON.stringify(await s.value('plugin:window|get_all_windows', {})) === '["float"]');
   await sleep(500);
   assert.ok(fs.existsSync(`/proc/${pid}`), 'the program ended with main');
+  assert.equal(s.exitCode(), null);
   assert.deepEqual(await s.call('greet', { name: 'float' }), {
     ok: true, value: "Hello, float! You've been greeted from the native side!" });
   // A second start without main only writes its line.
@@ -175,9 +176,7 @@ test('closing main while float is open keeps the program running until float clo
   await s.driver
     .executeScript("window.webkit.messageHandlers.kvt.postMessage({cmd: 'plugin:window|close', args: {}})")
     .catch(() => {});
-  await waitFor('the program to end', () => {
-    const stat = fs.existsSync(`/proc/${pid}/stat`) ? fs.readFileSync(`/proc/${pid}/stat`, 'utf8') : '';
-    return !stat || / Z /.test(stat);
-  });
+  await waitFor('the program to end', () => s.exitCode() !== null);
+  assert.equal(s.exitCode(), 0);
   assert.ok(!s.output.includes('单实例插件收到协议链接: velmor-58173620://late'));
 });

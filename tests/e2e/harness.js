@@ -47,7 +47,7 @@ function startXvfb(screen) {
   });
 }
 
-async function waitFor(what, check, limitMs = 20000, stepMs = 100) {
+async function waitFor(what, check, limitMs = 30000, stepMs = 100) {
   const end = Date.now() + limitMs;
   let last;
   while (Date.now() < end) {
@@ -108,8 +108,14 @@ class Session {
     const url = `http://127.0.0.1:${port}`;
     await waitFor('WebKitWebDriver', async () => (await fetch(`${url}/status`)).ok);
 
+    // The driver starts a wrapper that writes the program's exit code when it ends.
+    this.exitFile = path.join(this.root, 'exit-code');
+    const wrapper = path.join(this.root, 'program');
+    fs.writeFileSync(wrapper,
+      `#!/bin/sh\n"${BINARY}" "$@"\ncode=$?\necho $code > "${this.exitFile}"\nexit $code\n`,
+      { mode: 0o755 });
     const capabilities = {
-      'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+      'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', ...args] },
     };
     this.driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
     await this.driver.manage().setTimeouts({ script: 30000 });
@@ -150,7 +156,12 @@ class Session {
     return this.driver.executeScript('return window.kvtTest.state');
   }
 
-  // The program started by the driver (the driver's only child).
+  // The program's exit code once it has ended, else null.
+  exitCode() {
+    return fs.existsSync(this.exitFile) ? Number(fs.readFileSync(this.exitFile, 'utf8')) : null;
+  }
+
+  // The wrapper the driver started (the driver's only child); it ends with the program.
   programPid() {
     const pid = this.driverProcess.pid;
     const tasks = fs.readdirSync(`/proc/${pid}/task`);

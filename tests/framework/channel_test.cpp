@@ -149,6 +149,14 @@ TEST_F(Channel, WindowCommandsTargetTheLabelOrTheCaller) {
   EXPECT_FALSE(call("plugin:webview|create_webview_window", options));
 }
 
+TEST_F(Channel, DialogsAnswerOnTheirOwn) {
+  EXPECT_EQ(call("plugin:dialog|confirm", {{"message", "删除？"}, {"title", "提示"}}), Json(true));
+  EXPECT_EQ(call("plugin:dialog|message", {{"message", "完成"}}), Json(nullptr));
+  EXPECT_EQ(call("plugin:dialog|open", {{"directory", true}}), Json(nullptr));
+  EXPECT_FALSE(call("plugin:dialog|ask", Json::object()));
+  EXPECT_EQ(app_.log.take(), (std::vector<std::string>{"ask 删除？", "ask 完成"}));
+}
+
 TEST_F(Channel, PathsAndDeepLinks) {
   EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "AppData"}}),
             Json((root_ / "data").string()));

@@ -72,16 +72,6 @@ bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
 
 }  // namespace
 
-void unref_on_main(gpointer object) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer o) -> gboolean {
-        g_object_unref(o);
-        return G_SOURCE_REMOVE;
-      },
-      object, nullptr);
-}
-
 GtkApp::GtkApp(AppDefinition definition, const AppContext& context, const EmbeddedPage& page,
                std::vector<std::string> args)
     : definition_(std::move(definition)),

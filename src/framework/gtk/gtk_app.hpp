@@ -145,7 +145,4 @@ class GtkApp final : public AppHandle, public WindowManager {
   int automation_windows_ = 0;
 };
 
-// Lets a GObject-holding value be released on the window thread whatever thread drops it.
-void unref_on_main(gpointer object);
-
 }  // namespace kvt
