@@ -73,12 +73,14 @@ void GtkAppWindow::build(const WindowConfig& config) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
   if (config.transparent) {
-    // Needs a compositing window manager; without one the clear parts show black.
+    // See-through needs a compositing manager; without one the page's clear parts show the
+    // window's own background instead (an alpha visual would show them black).
     GdkScreen* screen = gtk_widget_get_screen(window_);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual != nullptr) {
+    GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+    if (visual != nullptr && gdk_screen_is_composited(screen)) {
       gtk_widget_set_visual(window_, visual);
+      gtk_widget_set_app_paintable(window_, TRUE);
     }
-    gtk_widget_set_app_paintable(window_, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
