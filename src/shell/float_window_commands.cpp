@@ -56,13 +56,16 @@ CommandValue move_float(WindowManager* windows, double x, double y) {
 
 void register_float_window_commands(CommandTable& table) {
   table.add({"show_float_window", {}, TaskBody([](CommandInput in) -> Task<CommandValue> {
-               co_return co_await on_main_thread(in.app, show_float);
+               auto op = on_main_thread(in.app, show_float);
+               co_return co_await std::move(op);
              })});
   table.add({"hide_float_window", {}, TaskBody([](CommandInput in) -> Task<CommandValue> {
-               co_return co_await on_main_thread(in.app, hide_float);
+               auto op = on_main_thread(in.app, hide_float);
+               co_return co_await std::move(op);
              })});
   table.add({"toggle_float_window", {}, TaskBody([](CommandInput in) -> Task<CommandValue> {
-               co_return co_await on_main_thread(in.app, toggle_float);
+               auto op = on_main_thread(in.app, toggle_float);
+               co_return co_await std::move(op);
              })});
   table.add({"update_float_position",
              {{"x", ArgKind::Number}, {"y", ArgKind::Number}},
@@ -70,7 +73,9 @@ void register_float_window_commands(CommandTable& table) {
                const double x = in.number("x");
                const double y = in.number("y");
                auto move = [x, y](WindowManager* windows) { return move_float(windows, x, y); };
-               co_return co_await on_main_thread(in.app, std::move(move));
+               // A named operation: GCC 12 mishandles temporaries inside co_await.
+               auto op = on_main_thread(in.app, std::move(move));
+               co_return co_await std::move(op);
              })});
   // A transparency switch of another platform; here the calling window is left as it is.
   table.add({"set_macos_window_transparent",
