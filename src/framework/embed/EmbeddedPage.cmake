@@ -3,7 +3,8 @@
 # Generates a C++ source holding the page folder's files (see kvt_embed_page.cpp) and compiles it
 # into an OBJECT library. A program is `main` + the kvt_app library + one such object, so another
 # program with another page costs one more object and one more link.
-# DEPENDS names targets that produce the folder (for example the page's own build).
+# DEPENDS names targets or files that produce the folder (for example the page build's target and
+# a stamp file it writes, so that a rebuilt page is embedded again).
 function(kvt_add_embedded_page name page_dir)
   cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "DEPENDS")
   get_filename_component(dir "${page_dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
