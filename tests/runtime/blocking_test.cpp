@@ -84,7 +84,7 @@ TEST(Uuid, IsVersionFourLowerCaseHyphenated) {
   for (std::size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[i], '-');
   EXPECT_EQ(id[14], '4');
   EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
-  for (char c : id) EXPECT_TRUE(c == '-' || std::isxdigit(c) && !std::isupper(c));
+  for (char c : id) EXPECT_TRUE(c == '-' || (std::isxdigit(c) && !std::isupper(c)));
   EXPECT_NE(new_uuid_v4(), id);
 }
 
