@@ -2,8 +2,6 @@
 // view, answering every message with a reply object. Nothing is injected into the page, so the
 // bridge object the native side calls for events is installed here.
 
-export type Json = null | boolean | number | string | Json[] | { [key: string]: Json }
-
 export interface NativeEvent<T = unknown> {
   event: string
   payload: T
