@@ -327,11 +327,13 @@ Task<void> run_download_task(DownloadState state, std::string task_id, TransferT
   Runtime& runtime = state.app_handle->runtime();
   if (ticket.previous) {
     // The earlier transfer of this task stops at its next chunk or within about a second.
-    auto previous = ticket.previous;
-    co_await runtime.blocking([previous] { previous->wait_finished(); });
+    auto wait_for_previous = [previous = ticket.previous] { previous->wait_finished(); };
+    co_await runtime.blocking(std::move(wait_for_previous));
   }
-  auto result = co_await runtime.blocking(
-      [state, task_id, ticket] { return download_task_file(state, task_id, ticket); });
+  // Named callables: GCC 12 destroys a temporary argument of a coroutine call inside co_await
+  // twice.
+  auto transfer = [state, task_id, ticket] { return download_task_file(state, task_id, ticket); };
+  auto result = co_await runtime.blocking(std::move(transfer));
   if (!result && !ticket.control->stop_requested()) {
     console::out("下载失败: " + result.error());
     (void)set_task_status(state, task_id, DownloadStatus::error(result.error()),

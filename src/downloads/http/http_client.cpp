@@ -36,10 +36,17 @@ struct ListDeleter {
 
 // What libcurl's callbacks of one GET share.
 struct Transfer {
+  using Clock = std::chrono::steady_clock;
+
   CURL* handle;
   ResponseHandler& handler;
+  Clock::duration stall_limit;
   bool head_delivered = false;
   bool stopped = false;
+  bool stalled = false;
+  // When a byte (of a head or a body) last arrived.
+  Clock::time_point last_arrival = Clock::now();
+  curl_off_t body_bytes = 0;
   // The response whose head is being read; redirects and proxy answers come before the final.
   long head_status = 0;
   bool head_complete = false;
@@ -68,6 +75,7 @@ struct Transfer {
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  t.last_arrival = Transfer::Clock::now();
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     t.head_complete = false;
@@ -92,11 +100,22 @@ size_t on_body_chunk(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// libcurl calls this at least once a second, also while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t body_bytes, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  if (t.handler.keep_going()) return 0;
-  t.stopped = true;
-  return 1;
+  if (!t.handler.keep_going()) {
+    t.stopped = true;
+    return 1;
+  }
+  const auto now = Transfer::Clock::now();
+  if (body_bytes != t.body_bytes) {
+    t.body_bytes = body_bytes;
+    t.last_arrival = now;
+  } else if (now - t.last_arrival >= t.stall_limit) {
+    t.stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -155,9 +174,8 @@ tl::expected<void, GetError> Client::get(const std::string& url, const Headers& 
     header_list.reset(grown);
   }
 
-  Transfer transfer{h, handler};
+  Transfer transfer{h, handler, options_.stall_timeout};
   std::array<char, CURL_ERROR_SIZE> error_text{};
-  const long stall_seconds = std::max<long>(1, static_cast<long>(options_.stall_timeout.count()));
 
   // libcurl's defaults already give the rest of the shared configuration: "Accept: */*", no
   // user agent, no content encoding asked for (the body arrives as sent), the proxy from the
@@ -171,9 +189,6 @@ tl::expected<void, GetError> Client::get(const std::string& url, const Headers& 
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.max_redirects);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options_.connect_timeout.count()));
-  // Less than one byte a second over the whole window: the transfer has stalled.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_seconds);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SHARE, share_->handle);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(options_.buffer_size));
@@ -195,8 +210,15 @@ tl::expected<void, GetError> Client::get(const std::string& url, const Headers& 
     return {};
   }
 
-  std::string text =
-      error_text[0] != '\0' ? std::string(error_text.data()) : curl_easy_strerror(code);
+  // libcurl's own low-speed limit averages over several seconds; a stall is judged here
+  // instead, from the instant of the last byte.
+  std::string text;
+  if (transfer.stalled) {
+    text = "Operation timed out: no data received for " +
+           std::to_string(options_.stall_timeout.count()) + " seconds";
+  } else {
+    text = error_text[0] != '\0' ? std::string(error_text.data()) : curl_easy_strerror(code);
+  }
   if (!transfer.head_delivered && !transfer.final_head_arrived()) {
     return tl::unexpected(GetError{FailedAt::Request, std::move(text)});
   }
