@@ -52,7 +52,12 @@ TEST_F(Engine, FreshDownloadWithinASecond) {
   const std::string id = start("/a.zip");
   const Json last = finished(id);
 
-  EXPECT_FALSE(server_.requests_for("/a.zip").at(0).header("range"));
+  // The shared client configuration as the server sees it.
+  const RecordedRequest request = server_.requests_for("/a.zip").at(0);
+  EXPECT_FALSE(request.header("range"));
+  EXPECT_EQ(request.header("accept"), "*/*");
+  EXPECT_FALSE(request.header("user-agent"));
+  EXPECT_FALSE(request.header("accept-encoding"));
   EXPECT_EQ(read_whole(target_of(id)), kBody);
 
   // Pending, Downloading, after the headers, Completed; no tick for a body this quick.
@@ -144,7 +149,12 @@ TEST_F(Engine, FailuresBeforeTheBody) {
   HttpTestServer closed;
   const std::string refused_url = closed.url("/a.zip");
   closed.stop();
-  for (const std::string& url : {refused_url, std::string("http://[not a url")}) {
+  // Redirects end after 10; only HTTP and HTTPS are fetched, also through a redirect.
+  server_.set_route("/loop.zip", {.redirect_to = "/loop.zip"});
+  server_.set_route("/local.zip", {.redirect_to = "file:///etc/hostname"});
+  for (const std::string& url :
+       {refused_url, std::string("http://[not a url"), server_.url("/loop.zip"),
+        server_.url("/local.zip"), std::string("file:///etc/hostname")}) {
     const std::string id = add(url);
     ASSERT_TRUE(call("start_download", {{"taskId", id}}));
     EXPECT_TRUE(error_of(finished(id)).starts_with("请求失败: ")) << url;
@@ -247,10 +257,13 @@ TEST_F(Engine, DeletedTaskTransferRunsToTheEndSilently) {
       wait_for_task_event(id, [](const Json& t) { return t.at("supports_resume") == true; }));
   ASSERT_TRUE(call("delete_download_task", {{"taskId", id}}));
   const auto events_at_delete = events_of(id).size();
+  // The file is still being written: a new task takes another name.
+  const std::string next = add(server_.url("/del.zip"));
+  EXPECT_EQ(events_of(next).at(0).at("final_file_name_actual"), "del(1).zip");
   ASSERT_TRUE(wait_until_idle());
   EXPECT_EQ(events_of(id).size(), events_at_delete);
   EXPECT_EQ(read_whole(dir_ / "del.zip"), kBody);
-  EXPECT_EQ(*call("get_download_tasks", Json::object()), Json::array());
+  ASSERT_EQ(call("get_download_tasks", Json::object())->size(), 1u);
 }
 
 TEST_F(Engine, StartWhileTheEarlierTransferRunsReplacesIt) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,6 +35,8 @@ class DownloadHarness : public ::testing::Test {
   explicit DownloadHarness(http::ClientOptions options = {}) : options_(options) {}
 
   void SetUp() override {
+    // Loopback is never reached through a proxy of the environment.
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
     dir_ = fs::temp_directory_path() /
            ("kvt-downloads-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
