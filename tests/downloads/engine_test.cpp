@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "download_harness.hpp"
 #include "http_test_server.hpp"
 
@@ -181,13 +183,22 @@ TEST_F(Engine, StalledBodyEndsAndLengthlessBodyCompletes) {
 }
 
 TEST_F(Engine, SlowTransferOutlastsTheStallLimitAndTicks) {
-  // About 3.5 seconds in all, with a byte at least every 250 ms: longer than the 2-second stall
-  // limit, yet never stalled.
+  // About 3.5 seconds in all, with bytes every 250 ms: longer than the 2-second stall limit,
+  // yet never stalled. The second one tells no size.
   server_.set_route("/slow.zip", {.body = kBody, .piece_size = 70, .piece_delay = 250ms});
+  server_.set_route("/slow-nolen.zip",
+                    {.body = kBody, .send_length = false, .piece_size = 70, .piece_delay = 250ms});
+  ::testing::internal::CaptureStdout();
   const std::string id = start("/slow.zip");
+  const std::string no_length = start("/slow-nolen.zip");
   const Json last = finished(id);
+  const Json last_no_length = finished(no_length);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+
   EXPECT_EQ(last.at("status"), "Completed") << last.dump();
+  EXPECT_EQ(last_no_length.at("status"), "Completed") << last_no_length.dump();
   EXPECT_EQ(read_whole(target_of(id)), kBody);
+  EXPECT_EQ(read_whole(target_of(no_length)), kBody);
 
   std::vector<Json> ticks;
   for (const Json& event : events_of(id)) {
@@ -201,6 +212,13 @@ TEST_F(Engine, SlowTransferOutlastsTheStallLimitAndTicks) {
               ticks[i - 1].at("downloaded_bytes").get<std::uint64_t>());
   }
   EXPECT_EQ(last.at("downloaded_bytes"), ticks.back().at("downloaded_bytes"));
+
+  EXPECT_TRUE(
+      std::regex_search(console, std::regex(R"(📥 进度: \d+/1000 \(\d+\.\d%\), 当前速度: )"
+                                            R"(\d+\.\d [KM]?B/s, 平均速度: \d+\.\d [KM]?B/s)")))
+      << console;
+  EXPECT_TRUE(std::regex_search(console, std::regex(R"(📥 已下载: \d+\.\d [KM]?B, 速度: \d+\.\d )")))
+      << console;
 }
 
 TEST_F(Engine, IgnoredRangeRestartsTheFile) {
