@@ -321,6 +321,11 @@ TEST_F(EngineWithStalls, StalledTransfersDoNotHoldBackOthers) {
       wait_for_task_event(quick, [](const Json& t) { return t.at("status") == "Completed"; }));
   EXPECT_EQ(read_whole(target_of(quick)), kBody);
   // The stalled ones are still waiting for bytes.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (state_->tasks->running_transfers() != stuck.size() &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_EQ(state_->tasks->running_transfers(), stuck.size());
   for (const std::string& id : stuck) EXPECT_FALSE(is_final(events_of(id).back()));
   server_.stop();
