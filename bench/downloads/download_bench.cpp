@@ -39,7 +39,7 @@ class BenchApp : public kvt::AppHandle {
  public:
   kvt::Runtime& runtime() override { return runtime_; }
   kvt::StateStore& states() override { return states_; }
-  void emit_all(std::string_view, const nlohmann::json& task) override {
+  void emit_all(std::string_view, const kvt::Json& task) override {
     std::lock_guard lock(mutex_);
     status_[task.at("id").get<std::string>()] = task.at("status");
     changed_.notify_all();
@@ -66,7 +66,7 @@ class BenchApp : public kvt::AppHandle {
   kvt::StateStore states_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<std::string, nlohmann::json> status_;
+  std::map<std::string, kvt::Json> status_;
 };
 
 kvt::CommandValue call(const kvt::CommandTable& table, BenchApp& app, std::string name,

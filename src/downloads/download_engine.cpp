@@ -305,7 +305,7 @@ void emit_download_progress(const DownloadState& state, const std::string& task_
   auto copy = state.tasks->find_copy(task_id);
   if (!copy) return;
   try {
-    state.app_handle->emit_all("download-progress", nlohmann::json(serialize_download_task(*copy)));
+    state.app_handle->emit_all("download-progress", Json(serialize_download_task(*copy)));
   } catch (const std::exception& error) {
     console::err(std::string("发送下载进度事件失败: ") + error.what());
   }

@@ -3,13 +3,13 @@
 namespace kvt {
 namespace {
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
 }
 
 }  // namespace
 
-nlohmann::ordered_json serialize_download_status(const DownloadStatus& status) {
+Json serialize_download_status(const DownloadStatus& status) {
   using Kind = DownloadStatus::Kind;
   switch (status.kind) {
     case Kind::Pending:
@@ -25,13 +25,13 @@ nlohmann::ordered_json serialize_download_status(const DownloadStatus& status) {
     case Kind::Error:
       break;
   }
-  nlohmann::ordered_json error = nlohmann::ordered_json::object();
+  Json error = Json::object();
   error["Error"] = status.message;
   return error;
 }
 
-nlohmann::ordered_json serialize_download_task(const DownloadTask& task) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+Json serialize_download_task(const DownloadTask& task) {
+  Json out = Json::object();
   out["id"] = task.id;
   out["url"] = task.url;
   out["file_path"] = task.file_path;
@@ -47,7 +47,7 @@ nlohmann::ordered_json serialize_download_task(const DownloadTask& task) {
   out["error_message"] = optional_text(task.error_message);
   out["supports_resume"] = task.supports_resume;
   out["content_type"] = optional_text(task.content_type);
-  out["userinfo"] = nlohmann::ordered_json(task.userinfo);
+  out["userinfo"] = Json(task.userinfo);
   return out;
 }
 

@@ -2,7 +2,7 @@
 // The record of one download and its state, with the JSON forms the page receives.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include "runtime/json.hpp"
 #include <optional>
 #include <string>
 
@@ -34,11 +34,11 @@ struct DownloadTask {
   std::optional<std::string> error_message;
   bool supports_resume = false;
   std::optional<std::string> content_type;
-  nlohmann::json userinfo;
+  Json userinfo;
 };
 
 // Member order matters to the page's view of the record, hence the ordered JSON type.
-nlohmann::ordered_json serialize_download_status(const DownloadStatus& status);
-nlohmann::ordered_json serialize_download_task(const DownloadTask& task);
+Json serialize_download_status(const DownloadStatus& status);
+Json serialize_download_task(const DownloadTask& task);
 
 }  // namespace kvt

@@ -2,7 +2,7 @@
 // What the native subsystems may ask of the running application. The window framework
 // implements it; tests implement it with a recording fake.
 
-#include <nlohmann/json.hpp>
+#include "runtime/json.hpp"
 #include <string_view>
 
 #include "framework/state_store.hpp"
@@ -17,7 +17,7 @@ class AppHandle {
   virtual Runtime& runtime() = 0;
   virtual StateStore& states() = 0;
   // Sends an event to the page of every window. Callable from any thread.
-  virtual void emit_all(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit_all(std::string_view event, const Json& payload) = 0;
 };
 
 }  // namespace kvt

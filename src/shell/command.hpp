@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
+#include "runtime/json.hpp"
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,7 +17,6 @@
 
 namespace kvt {
 
-using Json = nlohmann::json;
 using CommandValue = Result<Json>;
 
 enum class ArgKind {

@@ -31,7 +31,14 @@ TEST_F(TaskCommands, AddStoresAPendingTaskAndSendsIt) {
   EXPECT_EQ(task.at("supports_resume"), false);
   EXPECT_TRUE(task.at("start_time").is_null());
   EXPECT_EQ(task.at("userinfo"), Json({{"nick", "shop"}}));
-  EXPECT_EQ(task.size(), 16u);
+  // The page receives the members in the record's own order.
+  std::vector<std::string> keys;
+  for (const auto& member : task.items()) keys.push_back(member.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "id", "url", "file_path", "file_name", "total_bytes",
+                      "final_file_name_actual", "downloaded_bytes", "speed", "progress", "status",
+                      "start_time", "end_time", "error_message", "supports_resume",
+                      "content_type", "userinfo"}));
 
   auto list = call("get_download_tasks", Json::object());
   ASSERT_TRUE(list);
