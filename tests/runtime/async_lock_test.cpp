@@ -91,7 +91,8 @@ TEST(AsyncRwLock, WaitingWriterHoldsBackLaterReaders) {
     auto hold = co_await lock.read();
     journal.add("r1");
     first_reader_in = true;
-    co_await rt.blocking([release] { release.wait(); });
+    auto wait_for_release = [release] { release.wait(); };
+    co_await rt.blocking(std::move(wait_for_release));
   });
   wait_flag(first_reader_in);
 

@@ -5,6 +5,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "runtime/runtime.hpp"
 #include "runtime/uuid.hpp"
@@ -41,6 +42,19 @@ TEST(Runtime, BlockingWorkRunsOffTheWorkersAndResumesWithItsValue) {
   });
   ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(result.get(), "elsewhere");
+}
+
+TEST(Runtime, BlockingTakesALambdaWithOwningCaptures) {
+  Runtime rt(2);
+  auto result = start(rt, [&]() -> Task<std::string> {
+    std::string text(100, 'a');  // long enough to live on the heap
+    auto work = [text, more = std::vector<int>(64, 1)] {
+      return text + std::to_string(more.size());
+    };
+    co_return co_await rt.blocking(std::move(work));
+  });
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(result.get(), std::string(100, 'a') + "64");
 }
 
 TEST(Runtime, BlockingWorkRethrowsInTheTask) {

@@ -199,7 +199,8 @@ TEST(Dispatcher, TaskCommandsRunConcurrentlyAndAnswerInAnyOrder) {
   auto gate = std::make_shared<std::promise<void>>();
   auto opened = gate->get_future().share();
   table.add({"slow", {}, TaskBody([opened](CommandInput in) -> Task<CommandValue> {
-               co_await in.app.runtime().blocking([opened] { opened.wait(); });
+               auto wait_open = [opened] { opened.wait(); };
+               co_await in.app.runtime().blocking(std::move(wait_open));
                co_return Json("slow");
              })});
   table.add({"fast", {}, TaskBody([gate](CommandInput) -> Task<CommandValue> {
