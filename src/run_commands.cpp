@@ -1,12 +1,14 @@
 #include "run_commands.hpp"
 
 #include "shell/file_commands.hpp"
+#include "tcp_bridge/tcp_commands.hpp"
 
 namespace kvt {
 
 CommandTable build_command_table() {
   CommandTable table;
   register_file_commands(table);
+  register_tcp_commands(table);
   return table;
 }
 
