@@ -40,7 +40,8 @@ Task<Result<asio::ip::tcp::endpoint>> resolve_target(Runtime& runtime, std::stri
   std::error_code not_literal;
   const auto literal = asio::ip::make_address(host, not_literal);
   if (!not_literal) co_return asio::ip::tcp::endpoint(literal, port);
-  co_return co_await runtime.blocking([host, port] { return look_up(host, port); });
+  auto work = [host, port] { return look_up(host, port); };
+  co_return co_await runtime.blocking(std::move(work));
 }
 
 }  // namespace kvt

@@ -30,16 +30,12 @@ Result<std::optional<std::string>> read_optional_string(const Json& value) {
 // An integer that fits `max`; `name` is the reader's name of the type (u16, u64).
 Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::string_view name) {
   const std::string expected(name);
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number > max)
-      return fail("invalid value: integer `" + value.dump() + "`, expected " + expected);
-    return number;
-  }
-  if (value.is_number_integer()) {  // negative
+  if (!value.is_number_integer()) return fail(type_mismatch(value, expected));
+  const bool negative = !value.is_number_unsigned() && value.get<std::int64_t>() < 0;
+  if (negative || value.get<std::uint64_t>() > max) {
     return fail("invalid value: integer `" + value.dump() + "`, expected " + expected);
   }
-  return fail(type_mismatch(value, expected));
+  return value.get<std::uint64_t>();
 }
 
 Result<std::uint16_t> read_port(const Json& value) {
