@@ -2,6 +2,7 @@
 
 #include "downloads/download_commands.hpp"
 #include "shell/file_commands.hpp"
+#include "tcp_bridge/tcp_commands.hpp"
 
 namespace kvt {
 
@@ -9,6 +10,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_file_commands(table);
   register_download_commands(table);
+  register_tcp_commands(table);
   return table;
 }
 
