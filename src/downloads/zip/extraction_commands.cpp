@@ -1,0 +1,23 @@
+#include "downloads/zip/extraction_commands.hpp"
+
+#include "downloads/zip/extract_zip.hpp"
+
+namespace kvt {
+
+void register_extraction_commands(CommandTable& table) {
+  // The extraction runs to its end inside the task: it has nothing to wait for.
+  table.add({"extract_zip_file",
+             {{"zipPath", ArgKind::String},
+              {"extractTo", ArgKind::String},
+              {"overwrite", ArgKind::OptionalBoolean},
+              {"createSubdir", ArgKind::OptionalBoolean}},
+             TaskBody([](CommandInput in) -> Task<CommandValue> {
+               auto summary =
+                   extract_zip(in.string("zipPath"), in.string("extractTo"),
+                               in.flag("overwrite", false), in.flag("createSubdir", true));
+               if (!summary) co_return fail(summary.error());
+               co_return Json(*summary);
+             })});
+}
+
+}  // namespace kvt
