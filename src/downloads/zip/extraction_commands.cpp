@@ -1,6 +1,7 @@
 #include "downloads/zip/extraction_commands.hpp"
 
 #include "downloads/zip/extract_zip.hpp"
+#include "downloads/zip/folder_extraction.hpp"
 
 namespace kvt {
 
@@ -17,6 +18,19 @@ void register_extraction_commands(CommandTable& table) {
                                in.flag("overwrite", false), in.flag("createSubdir", true));
                if (!summary) co_return fail(summary.error());
                co_return Json(*summary);
+             })});
+  // The whole batch runs synchronously inside the task, like a single extraction.
+  table.add({"extract_all_zips_in_folder",
+             {{"folderPath", ArgKind::String},
+              {"extractTo", ArgKind::String},
+              {"recursive", ArgKind::OptionalBoolean},
+              {"deleteAfterExtract", ArgKind::OptionalBoolean}},
+             TaskBody([](CommandInput in) -> Task<CommandValue> {
+               auto report = extract_all_zips_in_folder(
+                   in.string("folderPath"), in.string("extractTo"), in.flag("recursive", false),
+                   in.flag("deleteAfterExtract", false));
+               if (!report) co_return fail(report.error());
+               co_return Json(*report);
              })});
 }
 
