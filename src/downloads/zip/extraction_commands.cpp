@@ -1,5 +1,6 @@
 #include "downloads/zip/extraction_commands.hpp"
 
+#include "downloads/zip/download_and_extract.hpp"
 #include "downloads/zip/extract_zip.hpp"
 #include "downloads/zip/folder_extraction.hpp"
 
@@ -31,6 +32,21 @@ void register_extraction_commands(CommandTable& table) {
                    in.flag("deleteAfterExtract", false));
                if (!report) co_return fail(report.error());
                co_return Json(*report);
+             })});
+  table.add({"download_and_extract",
+             {{"url", ArgKind::String},
+              {"downloadDir", ArgKind::String},
+              {"extractTo", ArgKind::String},
+              {"deleteZipAfterExtract", ArgKind::OptionalBoolean},
+              {"overwriteFiles", ArgKind::OptionalBoolean}},
+             TaskBody([](CommandInput in) -> Task<CommandValue> {
+               auto work = download_and_extract(in.app.runtime(), in.string("url"),
+                                                in.string("downloadDir"), in.string("extractTo"),
+                                                in.flag("deleteZipAfterExtract", true),
+                                                in.flag("overwriteFiles", false));
+               auto reply = co_await std::move(work);
+               if (!reply) co_return fail(reply.error());
+               co_return Json(*reply);
              })});
 }
 
