@@ -27,8 +27,7 @@ enum Method : std::uint16_t {
   kZstd = 93,
 };
 
-std::unique_ptr<Decoder> make_stored_decoder(ByteSource& source, std::uint64_t start,
-                                             std::uint64_t length);
+std::unique_ptr<Decoder> make_stored_decoder(CompressedInput input);
 std::unique_ptr<Decoder> make_inflate_decoder(CompressedInput input);
 std::unique_ptr<Decoder> make_deflate64_decoder(CompressedInput input);
 std::unique_ptr<Decoder> make_bzip2_decoder(CompressedInput input);

@@ -1,6 +1,7 @@
-// Stored entries: the content is the compressed range itself, read straight into the caller's
-// buffer.
+// Stored entries: the content is the compressed range itself. It is read in the input's large
+// chunks, so a copy through a small buffer does not cost one read call per piece.
 #include <algorithm>
+#include <cstring>
 
 #include "downloads/zip/decoders.hpp"
 
@@ -9,31 +10,29 @@ namespace {
 
 class StoredDecoder final : public Decoder {
  public:
-  StoredDecoder(ByteSource& source, std::uint64_t start, std::uint64_t length)
-      : source_(source), position_(start), remaining_(length) {}
+  explicit StoredDecoder(CompressedInput input) : input_(std::move(input)) {}
 
   Result<std::size_t> read(std::span<std::uint8_t> out) override {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, out.size()));
-    if (want == 0) return std::size_t{0};
-    if (auto done = read_exact(source_, position_, out.first(want)); !done) {
-      return fail(done.error());
+    if (pending_.empty()) {
+      auto chunk = input_.next();
+      if (!chunk) return fail(chunk.error());
+      pending_ = *chunk;
     }
-    position_ += want;
-    remaining_ -= want;
-    return want;
+    const std::size_t n = std::min(pending_.size(), out.size());
+    if (n > 0) std::memcpy(out.data(), pending_.data(), n);
+    pending_ = pending_.subspan(n);
+    return n;
   }
 
  private:
-  ByteSource& source_;
-  std::uint64_t position_;
-  std::uint64_t remaining_;
+  CompressedInput input_;
+  std::span<const std::uint8_t> pending_;
 };
 
 }  // namespace
 
-std::unique_ptr<Decoder> make_stored_decoder(ByteSource& source, std::uint64_t start,
-                                             std::uint64_t length) {
-  return std::make_unique<StoredDecoder>(source, start, length);
+std::unique_ptr<Decoder> make_stored_decoder(CompressedInput input) {
+  return std::make_unique<StoredDecoder>(std::move(input));
 }
 
 }  // namespace kvt::zip

@@ -231,7 +231,7 @@ Result<ZipEntry> ZipArchive::entry(std::size_t index) {
   std::unique_ptr<Decoder> decoder;
   switch (method) {
     case kStored:
-      decoder = make_stored_decoder(*source_, data_at, data_size);
+      decoder = make_stored_decoder(CompressedInput(*source_, data_at, data_size));
       break;
     case kDeflate:
       decoder = make_inflate_decoder(CompressedInput(*source_, data_at, data_size));
