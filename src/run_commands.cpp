@@ -1,5 +1,6 @@
 #include "run_commands.hpp"
 
+#include "downloads/download_commands.hpp"
 #include "downloads/zip/extraction_commands.hpp"
 #include "shell/file_commands.hpp"
 
@@ -8,6 +9,7 @@ namespace kvt {
 CommandTable build_command_table() {
   CommandTable table;
   register_file_commands(table);
+  register_download_commands(table);
   register_extraction_commands(table);
   return table;
 }

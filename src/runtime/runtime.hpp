@@ -2,6 +2,7 @@
 // The asynchronous runtime: one worker thread per logical processor running C++20 coroutines on
 // asio, plus the blocking pool for work that must not hold a worker.
 
+#include <algorithm>
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
@@ -12,7 +13,6 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <algorithm>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -74,10 +74,10 @@ Task<std::invoke_result_t<F&>> Runtime::blocking(F fn) {
         } catch (...) {
           error = std::current_exception();
         }
-        asio::post(resume_on, [handler = std::move(handler), error,
-                               value = std::move(value)]() mutable {
-          handler(error, value ? std::move(*value) : R{});
-        });
+        asio::post(resume_on,
+                   [handler = std::move(handler), error, value = std::move(value)]() mutable {
+                     handler(error, value ? std::move(*value) : R{});
+                   });
       }
     });
   };

@@ -44,7 +44,9 @@ struct CommandInput {
   std::string window_label;
   AppHandle& app;
 
-  const std::string& string(std::string_view key) const { return args.at(key).get_ref<const std::string&>(); }
+  const std::string& string(std::string_view key) const {
+    return args.at(key).get_ref<const std::string&>();
+  }
   double number(std::string_view key) const { return args.at(key).get<double>(); }
   bool boolean(std::string_view key) const { return args.at(key).get<bool>(); }
   bool flag(std::string_view key, bool fallback) const;

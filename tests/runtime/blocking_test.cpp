@@ -19,10 +19,11 @@ template <class Body, class T = typename std::invoke_result_t<Body&>::value_type
 std::future<T> start(Runtime& rt, Body body) {
   auto done = std::make_shared<std::promise<T>>();
   auto future = done->get_future();
-  asio::co_spawn(rt.executor(), [](Body b) -> Task<T> { co_return co_await b(); }(std::move(body)),
-                 [done](std::exception_ptr e, T value) {
-    e ? done->set_exception(e) : done->set_value(std::move(value));
-  });
+  asio::co_spawn(
+      rt.executor(), [](Body b) -> Task<T> { co_return co_await b(); }(std::move(body)),
+      [done](std::exception_ptr e, T value) {
+        e ? done->set_exception(e) : done->set_value(std::move(value));
+      });
   return future;
 }
 
@@ -83,7 +84,7 @@ TEST(Uuid, IsVersionFourLowerCaseHyphenated) {
   for (std::size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[i], '-');
   EXPECT_EQ(id[14], '4');
   EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
-  for (char c : id) EXPECT_TRUE(c == '-' || std::isxdigit(c) && !std::isupper(c));
+  for (char c : id) EXPECT_TRUE(c == '-' || (std::isxdigit(c) && !std::isupper(c)));
   EXPECT_NE(new_uuid_v4(), id);
 }
 
