@@ -119,10 +119,10 @@ TEST_F(FolderExtraction, AFailedArchiveIsReportedAndTheOthersStillExtract) {
   EXPECT_FALSE(fs::exists(in / "good2.zip"));
   EXPECT_TRUE(fs::exists(in / "broken.zip"));
   EXPECT_NE(printed_.find("❌ 解压失败: " + broken_error.error() + "\n"), std::string::npos);
-  EXPECT_NE(printed_.find("✅ ⚠️ 解压完成但有错误！解压 1 个文件，跳过 0 个文件，错误: "
-                          "1 "
-                          "个\n"),
-            std::string::npos);
+  const std::string with_errors =
+      "✅ ⚠️ 解压完成但有错误！解压 1 个文件，跳过 0 个文件，错误: 1 "
+      "个";
+  EXPECT_NE(printed_.find(with_errors + "\n"), std::string::npos);
   EXPECT_NE(printed_.find("🗑️ 已删除原始ZIP文件\n"), std::string::npos);
 }
 
