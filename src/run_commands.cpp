@@ -1,6 +1,7 @@
 #include "run_commands.hpp"
 
 #include "downloads/download_commands.hpp"
+#include "downloads/zip/extraction_commands.hpp"
 #include "shell/file_commands.hpp"
 #include "tcp_bridge/tcp_commands.hpp"
 
@@ -11,6 +12,7 @@ CommandTable build_command_table() {
   register_file_commands(table);
   register_download_commands(table);
   register_tcp_commands(table);
+  register_extraction_commands(table);
   return table;
 }
 
