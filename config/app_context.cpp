@@ -1,5 +1,6 @@
 #include "app_context.hpp"
 
+#include <array>
 #include <charconv>
 
 namespace kvt {
@@ -42,7 +43,7 @@ Result<SemanticVersion> SemanticVersion::parse(std::string_view text) {
     v.pre_release = text.substr(dash + 1);
     text = text.substr(0, dash);
   }
-  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
+  const std::array<std::uint64_t*, 3> parts = {&v.major, &v.minor, &v.patch};
   for (int i = 0; i < 3; ++i) {
     const auto dot = i < 2 ? text.find('.') : text.size();
     if (dot == std::string_view::npos) return fail("version needs major.minor.patch");
@@ -55,8 +56,8 @@ Result<SemanticVersion> SemanticVersion::parse(std::string_view text) {
 }
 
 std::string SemanticVersion::to_string() const {
-  std::string text = std::to_string(major) + "." + std::to_string(minor) + "." +
-                     std::to_string(patch);
+  std::string text =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   if (!pre_release.empty()) text += "-" + pre_release;
   if (!build.empty()) text += "+" + build;
   return text;

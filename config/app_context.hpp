@@ -52,9 +52,9 @@ struct Capability {
   std::string identifier;
   std::vector<std::string> windows;
   std::vector<std::string> permissions;       // as granted, e.g. "core:window:allow-set-size"
-  std::vector<AllowedCommand> allowed;         // what the permissions resolve to
-  std::vector<std::string> fs_scope;           // paths with "$APPDATA", each one path, not a tree
-  std::vector<std::string> opener_url_scope;   // glob patterns, "*" matching anything
+  std::vector<AllowedCommand> allowed;        // what the permissions resolve to
+  std::vector<std::string> fs_scope;          // paths with "$APPDATA", each one path, not a tree
+  std::vector<std::string> opener_url_scope;  // glob patterns, "*" matching anything
 };
 
 struct AppConfig {
@@ -64,7 +64,7 @@ struct AppConfig {
   std::vector<WindowConfig> windows;
   std::vector<std::string> icons;
   std::vector<std::string> deep_link_schemes;
-  std::string frontend_dist;   // the built page folder, relative to the native project
+  std::string frontend_dist;  // the built page folder, relative to the native project
   std::optional<std::string> csp;
   bool with_global_script_object = false;
 };

@@ -13,9 +13,9 @@ namespace kvt {
 struct GateRequest {
   std::string_view command_key;  // "plugin:<module>|<command>"
   std::string_view window_label;
-  bool local_origin = true;                      // the embedded page, not a remote origin
-  std::optional<std::string_view> fs_path;       // the target of an fs command, absolute
-  std::optional<std::string_view> opener_url;    // the URL of an opener command
+  bool local_origin = true;                    // the embedded page, not a remote origin
+  std::optional<std::string_view> fs_path;     // the target of an fs command, absolute
+  std::optional<std::string_view> opener_url;  // the URL of an opener command
 };
 
 // Allowed, or a refusal text that names the command.

@@ -3,10 +3,10 @@
 // implements it; tests implement it with a recording fake.
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "framework/state_store.hpp"
+#include "runtime/json.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kvt {
@@ -20,7 +20,7 @@ class AppHandle {
   virtual Runtime& runtime() = 0;
   virtual StateStore& states() = 0;
   // Sends an event to the page of every window. Callable from any thread.
-  virtual void emit_all(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit_all(std::string_view event, const Json& payload) = 0;
 
   // Runs `fn` on the window thread, after what was posted before it. Callable from any thread.
   // An application without windows runs it at once.

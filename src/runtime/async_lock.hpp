@@ -4,8 +4,8 @@
 // A waiting coroutine suspends without holding a thread; the releaser resumes it on its own
 // executor.
 
-#include <asio/async_result.hpp>
 #include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <deque>

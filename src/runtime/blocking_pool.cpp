@@ -37,8 +37,8 @@ void BlockingPool::worker_loop() {
     if (queue_.empty()) {
       if (stopping_) break;
       ++idle_;
-      const bool woke = work_ready_.wait_for(lock, keep_alive_,
-                                             [this] { return !queue_.empty() || stopping_; });
+      const bool woke =
+          work_ready_.wait_for(lock, keep_alive_, [this] { return !queue_.empty() || stopping_; });
       --idle_;
       if (!woke) break;
       continue;

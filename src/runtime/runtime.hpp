@@ -2,7 +2,9 @@
 // The asynchronous runtime: one worker thread per logical processor running C++20 coroutines on
 // asio, plus the blocking pool for work that must not hold a worker.
 
+#include <algorithm>
 #include <asio/any_io_executor.hpp>
+#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
@@ -12,7 +14,6 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <algorithm>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -53,12 +54,27 @@ class Runtime {
   std::vector<std::thread> workers_;
 };
 
+namespace detail {
+template <class R>
+struct BlockingSignature {
+  using type = void(std::exception_ptr, R);
+};
+template <>
+struct BlockingSignature<void> {
+  using type = void(std::exception_ptr);
+};
+}  // namespace detail
+
 template <class F>
 Task<std::invoke_result_t<F&>> Runtime::blocking(F fn) {
+  // Callers: pass a named callable (std::move it in); GCC 12 may destroy a lambda temporary
+  // that lives across the co_await twice.
   using R = std::invoke_result_t<F&>;
-  auto resume_on = co_await asio::this_coro::executor;
-  auto initiate = [this, resume_on](auto handler, F work) mutable {
-    pool_.submit([handler = std::move(handler), work = std::move(work), resume_on]() mutable {
+  using Signature = typename detail::BlockingSignature<R>::type;
+  auto initiate = [this](auto handler, F work) {
+    pool_.submit([handler = std::move(handler), work = std::move(work)]() mutable {
+      // The awaiting task resumes on its own executor, never on the pool thread.
+      auto resume_on = asio::get_associated_executor(handler);
       std::exception_ptr error;
       if constexpr (std::is_void_v<R>) {
         try {
@@ -74,21 +90,15 @@ Task<std::invoke_result_t<F&>> Runtime::blocking(F fn) {
         } catch (...) {
           error = std::current_exception();
         }
-        asio::post(resume_on, [handler = std::move(handler), error,
-                               value = std::move(value)]() mutable {
-          handler(error, value ? std::move(*value) : R{});
-        });
+        asio::post(resume_on,
+                   [handler = std::move(handler), error, value = std::move(value)]() mutable {
+                     handler(error, value ? std::move(*value) : R{});
+                   });
       }
     });
   };
-  if constexpr (std::is_void_v<R>) {
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-        std::move(initiate), asio::use_awaitable, std::move(fn));
-  } else {
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                            void(std::exception_ptr, R)>(
-        std::move(initiate), asio::use_awaitable, std::move(fn));
-  }
+  return asio::async_initiate<decltype(asio::use_awaitable), Signature>(
+      std::move(initiate), asio::use_awaitable, std::move(fn));
 }
 
 }  // namespace kvt

@@ -2,14 +2,16 @@
 
 #include <uuid/uuid.h>
 
+#include <array>
+
 namespace kvt {
 
 std::string new_uuid_v4() {
   uuid_t id;
   uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
+  std::array<char, 37> text{};
+  uuid_unparse_lower(id, text.data());
+  return text.data();
 }
 
 }  // namespace kvt

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
+#include "runtime/json.hpp"
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,7 +17,6 @@
 
 namespace kvt {
 
-using Json = nlohmann::json;
 using CommandValue = Result<Json>;
 
 enum class ArgKind {
@@ -44,7 +43,9 @@ struct CommandInput {
   std::string window_label;
   AppHandle& app;
 
-  const std::string& string(std::string_view key) const { return args.at(key).get_ref<const std::string&>(); }
+  const std::string& string(std::string_view key) const {
+    return args.at(key).get_ref<const std::string&>();
+  }
   double number(std::string_view key) const { return args.at(key).get<double>(); }
   bool boolean(std::string_view key) const { return args.at(key).get<bool>(); }
   bool flag(std::string_view key, bool fallback) const;

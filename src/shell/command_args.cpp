@@ -22,15 +22,31 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
 std::string type_mismatch(const Json& found, std::string_view expected) {
   std::string what;
   switch (found.type()) {
-    case Json::value_t::string: what = "string " + found.dump(); break;
+    case Json::value_t::string:
+      what = "string " + found.dump();
+      break;
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: what = "integer `" + found.dump() + "`"; break;
-    case Json::value_t::number_float: what = "floating point `" + found.dump() + "`"; break;
-    case Json::value_t::boolean: what = "boolean `" + found.dump() + "`"; break;
-    case Json::value_t::null: what = "null"; break;
-    case Json::value_t::object: what = "map"; break;
-    case Json::value_t::array: what = "sequence"; break;
-    default: what = "bytes"; break;
+    case Json::value_t::number_unsigned:
+      what = "integer `" + found.dump() + "`";
+      break;
+    case Json::value_t::number_float:
+      what = "floating point `" + found.dump() + "`";
+      break;
+    case Json::value_t::boolean:
+      what = "boolean `" + found.dump() + "`";
+      break;
+    case Json::value_t::null:
+      what = "null";
+      break;
+    case Json::value_t::object:
+      what = "map";
+      break;
+    case Json::value_t::array:
+      what = "sequence";
+      break;
+    default:
+      what = "bytes";
+      break;
   }
   return "invalid type: " + what + ", expected " + std::string(expected);
 }
@@ -56,7 +72,8 @@ std::optional<std::string> check_value(const ArgSpec& arg, const Json& value) {
     case ArgKind::OptionalBoolean:
       if (!value.is_boolean() && !value.is_null()) return type_mismatch(value, "a boolean");
       break;
-    case ArgKind::Any: break;
+    case ArgKind::Any:
+      break;
     case ArgKind::Record:
       if (auto read = arg.read_record(value); !read) return read.error();
       break;

@@ -77,13 +77,17 @@ CommandValue open_file_in_directory(const std::string& path) {
 }
 
 void register_file_commands(CommandTable& table) {
-  table.add({"greet", {{"name", ArgKind::String}},
-             InlineBody([](const CommandInput& in) -> CommandValue {
-               return Json(greet(in.string("name")));
+  table.add(
+      {"greet", {{"name", ArgKind::String}}, InlineBody([](const CommandInput& in) -> CommandValue {
+         return Json(greet(in.string("name")));
+       })});
+  table.add({"open_file_in_directory",
+             {{"path", ArgKind::String}},
+             InlineBody([](const CommandInput& in) {
+               return open_file_in_directory(in.string("path"));
              })});
-  table.add({"open_file_in_directory", {{"path", ArgKind::String}},
-             InlineBody([](const CommandInput& in) { return open_file_in_directory(in.string("path")); })});
-  table.add({"delete_file_safe", {{"path", ArgKind::String}},
+  table.add({"delete_file_safe",
+             {{"path", ArgKind::String}},
              TaskBody([](CommandInput in) -> Task<CommandValue> {
                co_return delete_file_safe(in.string("path"));
              })});

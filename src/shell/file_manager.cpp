@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <array>
 #include <memory>
 
 namespace kvt {
@@ -25,15 +26,15 @@ Status show_item_in_file_manager(const std::filesystem::path& item) {
       g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error), &g_object_unref);
   if (!bus) return fail(take_message(error));
 
-  std::unique_ptr<gchar, decltype(&g_free)> uri(
-      g_filename_to_uri(item.c_str(), nullptr, &error), &g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(item.c_str(), nullptr, &error),
+                                                &g_free);
   if (!uri) return fail(take_message(error));
 
-  const gchar* uris[] = {uri.get(), nullptr};
+  const std::array<const gchar*, 2> uris = {uri.get(), nullptr};
   GVariant* reply = g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris.data(), ""),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
   if (reply == nullptr) return fail(take_message(error));
   g_variant_unref(reply);
   return {};
@@ -46,8 +47,8 @@ Status start_detached(const std::string& program, const std::vector<std::string>
   argv.push_back(nullptr);
   GError* error = nullptr;
   // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself, so nothing is left waiting.
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                     nullptr, &error)) {
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                     &error)) {
     return fail(take_message(error));
   }
   return {};

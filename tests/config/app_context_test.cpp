@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app_context.hpp"
+
+#include <gtest/gtest.h>
 
 namespace kvt {
 namespace {

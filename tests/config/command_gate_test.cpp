@@ -1,7 +1,8 @@
+#include "command_gate.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app_context.hpp"
-#include "command_gate.hpp"
 
 namespace kvt {
 namespace {
@@ -76,11 +77,11 @@ TEST(CommandGate, OpenerUrlScope) {
     const char* url;
     bool allowed;
   };
-  for (const Case& c : {Case{"https://example.com/a?b=c", true}, Case{"http://x", true},
-                        Case{"mailto:someone@example.com", true}, Case{"tel:+86123", true},
-                        Case{"file:///etc/passwd", false}, Case{"velmor-58173620://x", false},
-                        Case{"javascript:alert(1)", false}, Case{"ftp://x", false},
-                        Case{" https://x", false}}) {
+  for (const Case& c :
+       {Case{"https://example.com/a?b=c", true}, Case{"http://x", true},
+        Case{"mailto:someone@example.com", true}, Case{"tel:+86123", true},
+        Case{"file:///etc/passwd", false}, Case{"velmor-58173620://x", false},
+        Case{"javascript:alert(1)", false}, Case{"ftp://x", false}, Case{" https://x", false}}) {
     EXPECT_EQ(bool(gate("plugin:opener|open_url", "main", true, {}, std::string_view(c.url))),
               c.allowed)
         << c.url;

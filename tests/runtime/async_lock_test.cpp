@@ -1,3 +1,5 @@
+#include "runtime/async_lock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <asio/steady_timer.hpp>
@@ -6,8 +8,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "runtime/async_lock.hpp"
 
 namespace kvt {
 namespace {
@@ -91,7 +91,8 @@ TEST(AsyncRwLock, WaitingWriterHoldsBackLaterReaders) {
     auto hold = co_await lock.read();
     journal.add("r1");
     first_reader_in = true;
-    co_await rt.blocking([release] { release.wait(); });
+    auto wait_for_release = [release] { release.wait(); };
+    co_await rt.blocking(std::move(wait_for_release));
   });
   wait_flag(first_reader_in);
 
@@ -102,7 +103,7 @@ TEST(AsyncRwLock, WaitingWriterHoldsBackLaterReaders) {
   });
   wait_flag(writer_queued);
   std::this_thread::sleep_for(50ms);  // let the writer reach the queue
-  ASSERT_FALSE(lock.try_write());      // held by r1, and the writer waits
+  ASSERT_FALSE(lock.try_write());     // held by r1, and the writer waits
 
   auto r2 = start(rt, [&]() -> Task<void> {
     auto hold = co_await lock.read();

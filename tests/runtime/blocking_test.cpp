@@ -5,6 +5,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "runtime/runtime.hpp"
 #include "runtime/uuid.hpp"
@@ -19,10 +20,11 @@ template <class Body, class T = typename std::invoke_result_t<Body&>::value_type
 std::future<T> start(Runtime& rt, Body body) {
   auto done = std::make_shared<std::promise<T>>();
   auto future = done->get_future();
-  asio::co_spawn(rt.executor(), [](Body b) -> Task<T> { co_return co_await b(); }(std::move(body)),
-                 [done](std::exception_ptr e, T value) {
-    e ? done->set_exception(e) : done->set_value(std::move(value));
-  });
+  asio::co_spawn(
+      rt.executor(), [](Body b) -> Task<T> { co_return co_await b(); }(std::move(body)),
+      [done](std::exception_ptr e, T value) {
+        e ? done->set_exception(e) : done->set_value(std::move(value));
+      });
   return future;
 }
 
@@ -40,6 +42,19 @@ TEST(Runtime, BlockingWorkRunsOffTheWorkersAndResumesWithItsValue) {
   });
   ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(result.get(), "elsewhere");
+}
+
+TEST(Runtime, BlockingTakesALambdaWithOwningCaptures) {
+  Runtime rt(2);
+  auto result = start(rt, [&]() -> Task<std::string> {
+    std::string text(100, 'a');  // long enough to live on the heap
+    auto work = [text, more = std::vector<int>(64, 1)] {
+      return text + std::to_string(more.size());
+    };
+    co_return co_await rt.blocking(std::move(work));
+  });
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(result.get(), std::string(100, 'a') + "64");
 }
 
 TEST(Runtime, BlockingWorkRethrowsInTheTask) {
@@ -83,7 +98,7 @@ TEST(Uuid, IsVersionFourLowerCaseHyphenated) {
   for (std::size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[i], '-');
   EXPECT_EQ(id[14], '4');
   EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
-  for (char c : id) EXPECT_TRUE(c == '-' || std::isxdigit(c) && !std::isupper(c));
+  for (char c : id) EXPECT_TRUE(c == '-' || (std::isxdigit(c) && !std::isupper(c)));
   EXPECT_NE(new_uuid_v4(), id);
 }
 

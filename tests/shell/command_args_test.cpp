@@ -13,11 +13,13 @@ using testing::FakeApp;
 CommandTable shaped_commands() {
   CommandTable table;
   auto echo_task = TaskBody([](CommandInput in) -> Task<CommandValue> { co_return in.args; });
-  table.add({"greet", {{"name", ArgKind::String}},
+  table.add({"greet",
+             {{"name", ArgKind::String}},
              InlineBody([](const CommandInput& in) -> CommandValue { return in.args; })});
   table.add({"start_download", {{"taskId", ArgKind::String}}, echo_task});
   table.add({"get_download_tasks", {}, echo_task});
-  table.add({"update_float_position", {{"x", ArgKind::Number}, {"y", ArgKind::Number}},
+  table.add({"update_float_position",
+             {{"x", ArgKind::Number}, {"y", ArgKind::Number}},
              TaskBody([](CommandInput in) -> Task<CommandValue> {
                co_return Json{in.number("x"), in.number("y")};
              })});
@@ -36,7 +38,8 @@ CommandTable shaped_commands() {
               {"saveDir", ArgKind::String}},
              echo_task});
   table.add({"tcp_request_command",
-             {{"api", ArgKind::Record, [](const Json& v) -> Status {
+             {{"api", ArgKind::Record,
+               [](const Json& v) -> Status {
                  if (!v.is_object()) return fail(type_mismatch(v, "struct ApiRequest"));
                  return {};
                }}},
@@ -53,7 +56,9 @@ struct Case {
   std::optional<std::string> error;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ArgumentRules : public ::testing::TestWithParam<Case> {};
 
@@ -78,49 +83,94 @@ const Json kUser = {{"nick", "shop"}};
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, ArgumentRules,
     ::testing::Values(
-        Case{"missing_key", "start_download", Json::object(), {},
+        Case{"missing_key",
+             "start_download",
+             Json::object(),
+             {},
              "invalid args `taskId` for command `start_download`: command start_download "
              "missing required key taskId"},
-        Case{"arguments_not_an_object", "start_download", Json::array({"id"}), {},
+        Case{"arguments_not_an_object",
+             "start_download",
+             Json::array({"id"}),
+             {},
              "invalid args `taskId` for command `start_download`: command start_download "
              "missing required key taskId"},
-        Case{"string_must_not_be_null", "start_download", Json{{"taskId", nullptr}}, {},
+        Case{"string_must_not_be_null",
+             "start_download",
+             Json{{"taskId", nullptr}},
+             {},
              "invalid args `taskId` for command `start_download`: invalid type: null, expected "
              "a string"},
-        Case{"whole_and_fractional_numbers", "update_float_position", Json{{"x", 100}, {"y", 20.5}},
-             Json{100.0, 20.5}, {}},
-        Case{"number_given_as_string", "update_float_position", Json{{"x", "100"}, {"y", 1}}, {},
+        Case{"whole_and_fractional_numbers",
+             "update_float_position",
+             Json{{"x", 100}, {"y", 20.5}},
+             Json{100.0, 20.5},
+             {}},
+        Case{"number_given_as_string",
+             "update_float_position",
+             Json{{"x", "100"}, {"y", 1}},
+             {},
              "invalid args `x` for command `update_float_position`: invalid type: string "
              "\"100\", expected f64"},
-        Case{"first_failing_argument_decides", "update_float_position",
-             Json{{"x", true}}, {},
+        Case{"first_failing_argument_decides",
+             "update_float_position",
+             Json{{"x", true}},
+             {},
              "invalid args `x` for command `update_float_position`: invalid type: boolean "
              "`true`, expected f64"},
-        Case{"extra_member_ignored", "greet", Json{{"name", "A"}, {"extra", 1}},
-             Json{{"name", "A"}, {"extra", 1}}, {}},
+        Case{"extra_member_ignored",
+             "greet",
+             Json{{"name", "A"}, {"extra", 1}},
+             Json{{"name", "A"}, {"extra", 1}},
+             {}},
         Case{"no_arguments_at_all", "get_download_tasks", Json(), Json(), {}},
-        Case{"optional_booleans_absent", "extract_zip_file", Json{{"zipPath", "a"}, {"extractTo", "b"}},
-             Json{false, true}, {}},
-        Case{"optional_booleans_null", "extract_zip_file",
-             Json{{"zipPath", "a"}, {"extractTo", "b"}, {"overwrite", nullptr}, {"createSubdir", nullptr}},
-             Json{false, true}, {}},
-        Case{"optional_booleans_given", "extract_zip_file",
-             Json{{"zipPath", "a"}, {"extractTo", "b"}, {"overwrite", true}, {"createSubdir", false}},
-             Json{true, false}, {}},
-        Case{"optional_boolean_wrong_type", "extract_zip_file",
-             Json{{"zipPath", "a"}, {"extractTo", "b"}, {"overwrite", "yes"}}, {},
+        Case{"optional_booleans_absent",
+             "extract_zip_file",
+             Json{{"zipPath", "a"}, {"extractTo", "b"}},
+             Json{false, true},
+             {}},
+        Case{"optional_booleans_null",
+             "extract_zip_file",
+             Json{{"zipPath", "a"},
+                  {"extractTo", "b"},
+                  {"overwrite", nullptr},
+                  {"createSubdir", nullptr}},
+             Json{false, true},
+             {}},
+        Case{
+            "optional_booleans_given",
+            "extract_zip_file",
+            Json{
+                {"zipPath", "a"}, {"extractTo", "b"}, {"overwrite", true}, {"createSubdir", false}},
+            Json{true, false},
+            {}},
+        Case{"optional_boolean_wrong_type",
+             "extract_zip_file",
+             Json{{"zipPath", "a"}, {"extractTo", "b"}, {"overwrite", "yes"}},
+             {},
              "invalid args `overwrite` for command `extract_zip_file`: invalid type: string "
              "\"yes\", expected a boolean"},
-        Case{"any_accepts_null", "add_download_task",
+        Case{"any_accepts_null",
+             "add_download_task",
              Json{{"url", "u"}, {"fileNameDown", "f"}, {"userinfo", nullptr}, {"saveDir", "d"}},
-             Json{{"url", "u"}, {"fileNameDown", "f"}, {"userinfo", nullptr}, {"saveDir", "d"}}, {}},
-        Case{"keys_are_case_sensitive", "start_download", Json{{"taskid", "x"}}, {},
+             Json{{"url", "u"}, {"fileNameDown", "f"}, {"userinfo", nullptr}, {"saveDir", "d"}},
+             {}},
+        Case{"keys_are_case_sensitive",
+             "start_download",
+             Json{{"taskid", "x"}},
+             {},
              "invalid args `taskId` for command `start_download`: command start_download "
              "missing required key taskId"},
-        Case{"record_reader_reason", "tcp_request_command", Json{{"api", 5}}, {},
+        Case{"record_reader_reason",
+             "tcp_request_command",
+             Json{{"api", 5}},
+             {},
              "invalid args `api` for command `tcp_request_command`: invalid type: integer `5`, "
              "expected struct ApiRequest"},
-        Case{"bytes_payload", "start_download", B{1, 2, 3}, {},
+        Case{"bytes_payload",
+             "start_download",
+             B{1, 2, 3},
+             {},
              "invalid args `taskId` for command `start_download`: command start_download "
              "expected a value for key taskId but the IPC call used a bytes payload"},
         Case{"bytes_payload_without_arguments", "get_download_tasks", B{1}, Json(), {}}),
@@ -149,7 +199,8 @@ TEST(Dispatcher, TaskCommandsRunConcurrentlyAndAnswerInAnyOrder) {
   auto gate = std::make_shared<std::promise<void>>();
   auto opened = gate->get_future().share();
   table.add({"slow", {}, TaskBody([opened](CommandInput in) -> Task<CommandValue> {
-               co_await in.app.runtime().blocking([opened] { opened.wait(); });
+               auto wait_open = [opened] { opened.wait(); };
+               co_await in.app.runtime().blocking(std::move(wait_open));
                co_return Json("slow");
              })});
   table.add({"fast", {}, TaskBody([gate](CommandInput) -> Task<CommandValue> {

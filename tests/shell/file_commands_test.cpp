@@ -1,3 +1,5 @@
+#include "shell/file_commands.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,8 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include "shell/file_commands.hpp"
 
 namespace kvt {
 namespace {
@@ -29,8 +29,9 @@ std::string read_file(const fs::path& p) {
 class ScratchHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("kvt-home-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("kvt-home-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     home_ = root_ / "home";
     outside_ = root_ / "outside";
@@ -110,12 +111,13 @@ class OpenFileInDirectory : public ScratchHome {
     bin_ = root_ / "bin";
     fs::create_directories(bin_);
     record_ = root_ / "xdg-open.args";
-    std::ofstream(bin_ / "xdg-open") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
-                                     << record_.string() << ".tmp && mv " << record_.string()
-                                     << ".tmp " << record_.string() << "\n";
+    std::ofstream(bin_ / "xdg-open")
+        << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << record_.string()
+        << ".tmp && mv " << record_.string() << ".tmp " << record_.string() << "\n";
     fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
     saved_path_ = std::getenv("PATH");
-    saved_bus_ = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+    saved_bus_ =
+        std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
   }
   void TearDown() override {
@@ -155,7 +157,9 @@ TEST_F(OpenFileInDirectory, FailsWhenNoWayCanBeStarted) {
   EXPECT_TRUE(answer.error().starts_with("执行命令失败: ")) << answer.error();
 }
 
-TEST(Greet, GreetsByName) { EXPECT_TRUE(greet("云").starts_with("Hello, 云! ")); }
+TEST(Greet, GreetsByName) {
+  EXPECT_TRUE(greet("云").starts_with("Hello, 云! "));
+}
 
 }  // namespace
 }  // namespace kvt

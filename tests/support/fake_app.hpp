@@ -15,7 +15,7 @@ namespace kvt::testing {
 
 struct EmittedEvent {
   std::string name;
-  nlohmann::json payload;
+  Json payload;
 };
 
 class FakeApp : public AppHandle {
@@ -24,7 +24,7 @@ class FakeApp : public AppHandle {
 
   Runtime& runtime() override { return runtime_; }
   StateStore& states() override { return states_; }
-  void emit_all(std::string_view event, const nlohmann::json& payload) override {
+  void emit_all(std::string_view event, const Json& payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(event), payload});
     changed_.notify_all();

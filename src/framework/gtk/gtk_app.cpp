@@ -195,7 +195,7 @@ std::string event_script(std::string_view event, const Json& payload) {
 
 }  // namespace
 
-void GtkApp::emit_all(std::string_view event, const nlohmann::json& payload) {
+void GtkApp::emit_all(std::string_view event, const Json& payload) {
   run_on_main([this, script = event_script(event, payload)] {
     for (auto& [label, window] : windows_) window->deliver(script);
   });

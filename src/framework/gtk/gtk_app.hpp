@@ -96,7 +96,7 @@ class GtkApp final : public AppHandle, public WindowManager {
   // AppHandle
   Runtime& runtime() override { return runtime_; }
   StateStore& states() override { return states_; }
-  void emit_all(std::string_view event, const nlohmann::json& payload) override;
+  void emit_all(std::string_view event, const Json& payload) override;
   void run_on_main(std::function<void()> fn) override;
   WindowManager* windows() override { return this; }
 

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +14,10 @@
 #include "command_gate.hpp"
 #include "framework/app_handle.hpp"
 #include "framework/window.hpp"
+#include "runtime/json.hpp"
 #include "runtime/result.hpp"
 
 namespace kvt {
-
-using Json = nlohmann::json;
 
 // What the plugin commands may reach; lives as long as the application.
 struct PluginEnv {

@@ -1,0 +1,344 @@
+#include "downloads/download_engine.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "downloads/file_names.hpp"
+#include "downloads/local_time.hpp"
+#include "runtime/console.hpp"
+
+namespace kvt {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string system_error_text(int error) {
+  return std::strerror(error);
+}
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+Result<std::uint64_t> file_size(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(system_error_text(errno));
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+// A whole unsigned 64-bit decimal, a leading "+" allowed.
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// The complete length of "bytes 100-999/1000"; 0 for "/*" or anything unreadable.
+std::uint64_t total_from_content_range(std::string_view value) {
+  for (const char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u != '\t' && (u < 0x20 || u > 0x7e)) return 0;
+  }
+  const auto slash = value.find('/');
+  if (slash == std::string_view::npos) return 0;
+  return parse_u64(value.substr(slash + 1)).value_or(0);
+}
+
+// Bytes per second as an integer: the fraction dropped, saturating at the largest value.
+std::uint64_t bytes_per_second(std::uint64_t bytes, Clock::duration elapsed) {
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  if (seconds <= 0.0) return 0;
+  const double rate = static_cast<double>(bytes) / seconds;
+  if (rate >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(rate);
+}
+
+double percent(std::uint64_t done, std::uint64_t total) {
+  return total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100.0 : 0.0;
+}
+
+// If-Range needs a strong validator: a strong ETag, else the Last-Modified date.
+std::string resume_validator(const http::ResponseHead& head) {
+  if (auto etag = head.header("ETag"); etag && !etag->empty() && !etag->starts_with("W/")) {
+    return *etag;
+  }
+  return head.header("Last-Modified").value_or("");
+}
+
+// Streams one response into the target file; the handler side of one transfer.
+class FileTransfer final : public http::ResponseHandler {
+ public:
+  FileTransfer(const DownloadState& state, const std::string& task_id, const TransferTicket& ticket)
+      : state_(state), task_id_(task_id), ticket_(ticket), control_(*ticket.control) {}
+
+  Status run() {
+    last_tick_ = Clock::now();
+    offset_ = file_size(ticket_.target_path).value_or(0);
+    downloaded_ = offset_;
+    count_at_tick_ = offset_;
+
+    http::Headers headers;
+    if (offset_ > 0) {
+      headers.emplace_back("Range", "bytes=" + std::to_string(offset_) + "-");
+      // A file changed on the server since comes back whole instead of being spliced on.
+      if (!ticket_.if_range.empty()) headers.emplace_back("If-Range", ticket_.if_range);
+      console::out("🔄 断点续传: 从 " + std::to_string(offset_) + " 字节开始");
+    }
+
+    auto got = state_.client->get(ticket_.url, headers, *this);
+    if (!got) {
+      switch (got.error().where) {
+        case http::FailedAt::Handler:
+          return fail(failure_.value_or("transfer stopped"));
+        case http::FailedAt::Request:
+          return fail("请求失败: " + got.error().text);
+        case http::FailedAt::Body: {
+          const std::string message = "下载数据失败: " + got.error().text;
+          console::out("❌ " + message);
+          if (auto set = set_status(DownloadStatus::error(message)); !set) return set;
+          return fail(message);
+        }
+      }
+    }
+    return finish();
+  }
+
+ private:
+  bool keep_going() override { return !control_.stop_requested(); }
+
+  bool on_head(const http::ResponseHead& head) override {
+    const long status = head.status();
+    if (status < 200 || status > 299) {
+      failure_ = "服务器返回错误状态: " + http::status_text(status);
+      return false;
+    }
+    const auto content_range = head.header("Content-Range");
+    if (content_range) {
+      total_ = total_from_content_range(*content_range);
+    } else if (auto length = head.header("Content-Length")) {
+      total_ = parse_u64(*length).value_or(0);
+    }
+    // A range was asked and the whole file came (the server ignores ranges, or the file
+    // changed): it replaces what is on disk.
+    const bool restart = offset_ > 0 && status == 200 && !content_range;
+    if (restart) {
+      offset_ = 0;
+      downloaded_ = 0;
+      count_at_tick_ = 0;
+    }
+    console::out("📊 文件总大小: " + std::to_string(total_) + " 字节");
+
+    const std::string validator = resume_validator(head);
+    if (state_.tasks->update(task_id_, &control_, [&](TaskTable::Entry& entry) {
+          entry.task.total_bytes = total_;
+          entry.task.downloaded_bytes = offset_;
+          entry.task.supports_resume = true;
+          entry.task.progress = percent(offset_, total_);
+          entry.if_range = validator;
+        })) {
+      emit_download_progress(state_, task_id_);
+    }
+
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (restart ? O_TRUNC : O_APPEND);
+    file_ = UniqueFd(::open(ticket_.target_path.c_str(), flags, 0666));
+    if (!file_) {
+      failure_ = "打开文件失败: " + system_error_text(errno);
+      return false;
+    }
+    file_opened_ = Clock::now();
+    return true;
+  }
+
+  bool on_body(std::string_view chunk) override {
+    while (!chunk.empty()) {
+      const ssize_t written = ::write(file_.get(), chunk.data(), chunk.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        failure_ = "写入文件失败: " + system_error_text(errno);
+        return false;
+      }
+      downloaded_ += static_cast<std::uint64_t>(written);
+      chunk.remove_prefix(static_cast<std::size_t>(written));
+    }
+    const auto now = Clock::now();
+    if (std::chrono::duration_cast<std::chrono::seconds>(now - last_tick_).count() != 0) {
+      tick(now);
+    }
+    return true;
+  }
+
+  void tick(Clock::time_point now) {
+    speed_ = bytes_per_second(downloaded_ - count_at_tick_, now - last_tick_);
+    count_at_tick_ = downloaded_;
+    last_tick_ = now;
+    const double progress = percent(downloaded_, total_);
+    if (state_.tasks->update(task_id_, &control_, [&](TaskTable::Entry& entry) {
+          entry.task.downloaded_bytes = downloaded_;
+          entry.task.speed = speed_;
+          entry.task.progress = progress;
+        })) {
+      emit_download_progress(state_, task_id_);
+    }
+    if (total_ > 0) {
+      const std::uint64_t average = bytes_per_second(downloaded_ - offset_, now - file_opened_);
+      std::array<char, 32> shown{};
+      std::snprintf(shown.data(), shown.size(), "%.1f", progress);
+      console::out("📥 进度: " + std::to_string(downloaded_) + "/" + std::to_string(total_) + " (" +
+                   shown.data() + "%), 当前速度: " + format_size(speed_) +
+                   "/s, 平均速度: " + format_size(average) + "/s");
+    } else {
+      console::out("📥 已下载: " + format_size(downloaded_) + ", 速度: " + format_size(speed_) +
+                   "/s");
+    }
+  }
+
+  Status finish() {
+    // Writes go straight to the descriptor: nothing is buffered in this process, so flushing is
+    // making the data durable.
+    if (::fsync(file_.get()) != 0) return fail("同步文件失败: " + system_error_text(errno));
+    file_.reset();
+
+    auto size = file_size(ticket_.target_path);
+    if (!size) {
+      const std::string message = "无法获取文件大小: " + size.error();
+      if (auto set = set_status(DownloadStatus::error(message)); !set) return set;
+      return fail(message);
+    }
+    console::out("✅ 下载完成: " + std::to_string(*size) + " 字节");
+    if (total_ > 0 && *size != total_) {
+      const std::string message = "文件大小不匹配: 期望 " + std::to_string(total_) +
+                                  " 字节, 实际 " + std::to_string(*size) + " 字节";
+      console::out("❌ " + message);
+      if (auto set = set_status(DownloadStatus::error(message)); !set) return set;
+      return fail(message);
+    }
+    return set_status({DownloadStatus::Kind::Completed, {}});
+  }
+
+  Status set_status(DownloadStatus status) {
+    return set_task_status(state_, task_id_, std::move(status), &control_);
+  }
+
+  const DownloadState& state_;
+  const std::string& task_id_;
+  const TransferTicket& ticket_;
+  const TransferControl& control_;
+
+  std::optional<std::string> failure_;  // why a handler call ended the transfer
+  UniqueFd file_;
+  std::uint64_t offset_ = 0;
+  std::uint64_t downloaded_ = 0;
+  std::uint64_t total_ = 0;
+  std::uint64_t count_at_tick_ = 0;
+  std::uint64_t speed_ = 0;
+  Clock::time_point last_tick_;
+  Clock::time_point file_opened_;
+};
+
+}  // namespace
+
+Status download_task_file(const DownloadState& state, const std::string& task_id,
+                          const TransferTicket& ticket) {
+  FileTransfer transfer(state, task_id, ticket);
+  return transfer.run();
+}
+
+Status set_task_status(const DownloadState& state, const std::string& task_id,
+                       DownloadStatus status, const TransferControl* owner) {
+  bool found = false;
+  const bool changed = state.tasks->update(task_id, owner, [&](TaskTable::Entry& entry) {
+    found = true;
+    if (status.kind == DownloadStatus::Kind::Completed) {
+      entry.task.end_time = local_time_rfc3339();
+      entry.task.progress = 100.0;
+    }
+    entry.task.status = std::move(status);
+  });
+  if (!changed) {
+    // A transfer replaced by a newer one records nothing more.
+    if (owner != nullptr && owner->stop_requested()) return {};
+    if (!found) return fail("任务不存在");
+  }
+  emit_download_progress(state, task_id);
+  return {};
+}
+
+void emit_download_progress(const DownloadState& state, const std::string& task_id) {
+  auto copy = state.tasks->find_copy(task_id);
+  if (!copy) return;
+  try {
+    state.app_handle->emit_all("download-progress", Json(serialize_download_task(*copy)));
+  } catch (const std::exception& error) {
+    console::err(std::string("发送下载进度事件失败: ") + error.what());
+  }
+}
+
+// Why each transfer runs whole on the blocking pool: curl_easy_perform blocks its thread until
+// the body has ended, and the elastic pool adds a thread whenever all are busy, so any number of
+// transfers run side by side, none waits for another, and the runtime's workers stay free for
+// commands. The file is written from libcurl's callbacks on that same thread, one buffer (at most
+// the client's buffer size) at a time, so memory does not grow with the file. A curl multi loop
+// would need fewer threads but one slow disk write would then hold back every transfer.
+Task<void> run_download_task(DownloadState state, std::string task_id, TransferTicket ticket) {
+  struct EndOnExit {
+    std::shared_ptr<TaskTable> tasks;
+    std::shared_ptr<TransferControl> control;
+    ~EndOnExit() { tasks->end_transfer(control); }
+  } end_on_exit{state.tasks, ticket.control};
+
+  Runtime& runtime = state.app_handle->runtime();
+  if (ticket.previous) {
+    // The earlier transfer of this task stops at its next chunk or within about a second.
+    auto wait_for_previous = [previous = ticket.previous] { previous->wait_finished(); };
+    co_await runtime.blocking(std::move(wait_for_previous));
+  }
+  // Named callables: GCC 12 destroys a temporary argument of a coroutine call inside co_await
+  // twice.
+  auto transfer = [state, task_id, ticket] { return download_task_file(state, task_id, ticket); };
+  auto result = co_await runtime.blocking(std::move(transfer));
+  if (!result && !ticket.control->stop_requested()) {
+    console::out("下载失败: " + result.error());
+    (void)set_task_status(state, task_id, DownloadStatus::error(result.error()),
+                          ticket.control.get());
+  }
+}
+
+}  // namespace kvt

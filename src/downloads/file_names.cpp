@@ -1,0 +1,49 @@
+#include "downloads/file_names.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include "runtime/uuid.hpp"
+
+namespace kvt {
+
+std::string_view last_name_piece(std::string_view text) {
+  const auto cut = text.find_last_of("/\\:");
+  return cut == std::string_view::npos ? text : text.substr(cut + 1);
+}
+
+bool is_plain_file_name(std::string_view piece) {
+  return !piece.empty() && piece != "." && piece != "..";
+}
+
+std::string file_name_from_url(std::string_view url) {
+  const std::string_view before_query = url.substr(0, url.find('?'));
+  const std::string_view piece = last_name_piece(before_query);
+  if (is_plain_file_name(piece)) return std::string(piece);
+  return "download_" + new_uuid_v4();
+}
+
+std::pair<std::string, std::string> split_file_name(std::string_view name) {
+  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+  const auto slash = name.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (!is_plain_file_name(last)) return {};
+  const auto dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {std::string(last), {}};
+  return {std::string(last.substr(0, dot)), std::string(last.substr(dot))};
+}
+
+std::string format_size(std::uint64_t bytes) {
+  static constexpr std::array<const char*, 6> kUnits = {"B", "KB", "MB", "GB", "TB", "PB"};
+  double value = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < kUnits.size()) {
+    value /= 1024.0;
+    ++unit;
+  }
+  std::array<char, 64> text{};
+  std::snprintf(text.data(), text.size(), "%.1f %s", value, kUnits[unit]);
+  return text.data();
+}
+
+}  // namespace kvt

@@ -1,0 +1,97 @@
+#pragma once
+// The table of download tasks behind its one ordinary mutex. Every operation is one short step
+// under that lock; none waits for I/O or sends an event while holding it.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "downloads/download_task.hpp"
+#include "runtime/result.hpp"
+
+namespace kvt {
+
+// One transfer of a task's file: it can be told to stop and be waited for. The stop request is
+// made under the table lock, so a transfer that checks it under the lock never records anything
+// after a newer transfer of its task was accepted.
+class TransferControl {
+ public:
+  explicit TransferControl(std::string target_path) : target_path_(std::move(target_path)) {}
+
+  const std::string& target_path() const { return target_path_; }
+  void request_stop() { stop_.store(true); }
+  bool stop_requested() const { return stop_.load(); }
+  void mark_finished();
+  void wait_finished();
+
+ private:
+  const std::string target_path_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable finished_changed_;
+  bool finished_ = false;
+};
+
+// What an accepted start hands to the transfer it begins.
+struct TransferTicket {
+  std::string url;
+  std::string target_path;
+  std::string if_range;  // the validator of the file on disk; empty when none is known
+  std::shared_ptr<TransferControl> control;
+  std::shared_ptr<TransferControl> previous;  // the task's earlier transfer, told to stop
+};
+
+class TaskTable {
+ public:
+  struct Entry {
+    DownloadTask task;
+    // ETag (else Last-Modified) of the response the file's bytes came from.
+    std::string if_range;
+    std::shared_ptr<TransferControl> transfer;  // the latest transfer, running or not
+  };
+
+  // Inserts the task unless its `file_path` is the target of a task in the table or of a
+  // transfer still running; true when inserted.
+  bool insert_if_path_free(DownloadTask task);
+  // Inserts or replaces the task under its id.
+  void insert(DownloadTask task);
+  std::optional<DownloadTask> find_copy(const std::string& id) const;
+  std::vector<DownloadTask> list() const;
+  Status remove(const std::string& id);
+
+  // Applies `change` to the entry under the lock; false when there is no such task, or when
+  // `owner` is given and has been told to stop (nothing is changed then).
+  template <class Change>
+  bool update(const std::string& id, const TransferControl* owner, Change&& change) {
+    std::lock_guard lock(mutex_);
+    if (owner != nullptr && owner->stop_requested()) return false;
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    change(it->second);
+    return true;
+  }
+
+  // The locked step of a start: refuses a missing task ("任务不存在") and one that is
+  // Downloading ("任务已在下载中"); otherwise marks it Downloading since `start_time`, tells
+  // its earlier transfer to stop and registers a new one.
+  Result<TransferTicket> begin_transfer(const std::string& id, const std::string& start_time);
+  // Called by a transfer when it has ended and closed its file.
+  void end_transfer(const std::shared_ptr<TransferControl>& control);
+  std::size_t running_transfers() const;
+
+ private:
+  bool path_taken_locked(const std::string& path) const;
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::unordered_set<std::shared_ptr<TransferControl>> running_;
+};
+
+}  // namespace kvt

@@ -1,0 +1,185 @@
+#include "downloads/zip/extract_zip.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+#include <vector>
+
+#include "downloads/zip/byte_source.hpp"
+#include "downloads/zip/entry_path.hpp"
+#include "downloads/zip/zip_error.hpp"
+#include "downloads/zip/zip_signature.hpp"
+#include "runtime/console.hpp"
+
+namespace kvt {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kCopyBuffer = 8 * 1024;
+constexpr std::string_view kNulInName = "file name contained an unexpected NUL byte";
+
+bool has_nul(const fs::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
+
+// Follows links, like every existence test here: a dangling link is nothing.
+bool exists_at(const fs::path& path) {
+  struct stat info {};
+  return !has_nul(path) && ::stat(path.c_str(), &info) == 0;
+}
+
+Status make_directories(const fs::path& path) {
+  if (has_nul(path)) return fail(std::string(kNulInName));
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (error) return fail(error.message());
+  return {};
+}
+
+// The folder the entries go to: the base, or the base joined with the archive's stem.
+fs::path target_folder(const std::string& archive_path, const std::string& base_folder,
+                       bool create_subdir) {
+  if (!create_subdir) return fs::path(base_folder);
+  const fs::path archive(archive_path);
+  std::string stem;
+  if (archive.has_filename() && archive.filename() != "." && archive.filename() != "..") {
+    stem = archive.stem().string();
+  }
+  if (stem.empty()) stem = "extracted";
+  return fs::path(base_folder) / stem;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(zip::os_message(errno));
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status write_file_bytes(zip::ZipEntry& entry, const fs::path& output) {
+  const std::string shown = output.string();
+  if (has_nul(output)) return fail("创建文件 " + shown + " 失败: " + std::string(kNulInName));
+  const Descriptor file(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) return fail("创建文件 " + shown + " 失败: " + zip::os_message(errno));
+
+  std::array<std::uint8_t, kCopyBuffer> buffer;
+  for (;;) {
+    auto n = entry.read(buffer);
+    if (!n) return fail("写入文件 " + shown + " 失败: " + n.error());
+    if (*n == 0) break;
+    if (auto written = write_all(file.get(), buffer.data(), *n); !written) {
+      return fail("写入文件 " + shown + " 失败: " + written.error());
+    }
+  }
+  return {};
+}
+
+Result<std::string> extract_zip(const std::string& archive_path, const std::string& base_folder,
+                                bool overwrite, bool create_subdir) {
+  if (!exists_at(archive_path)) return fail("ZIP文件不存在: " + archive_path);
+  if (!is_zip_file(archive_path)) return fail("不是有效的ZIP文件: " + archive_path);
+  console::out("开始解压ZIP文件: " + archive_path);
+
+  const Descriptor file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return fail("无法打开ZIP文件: " + zip::os_message(errno));
+  auto source = zip::FileSource::from_descriptor(file.get());
+  if (!source) return fail("无效的ZIP文件格式: i/o error: " + source.error());
+  auto archive = zip::ZipArchive::open(*source);
+  if (!archive) return fail("无效的ZIP文件格式: " + archive.error());
+  console::out("ZIP文件包含 " + std::to_string(archive->size()) + " 个条目");
+
+  const fs::path target = target_folder(archive_path, base_folder, create_subdir);
+  if (auto made = make_directories(target); !made) {
+    return fail("无法创建目录 " + target.string() + ": " + made.error());
+  }
+
+  std::int32_t extracted = 0;
+  std::int32_t skipped = 0;
+  std::vector<std::string> errors;
+  for (std::size_t i = 0; i < archive->size(); ++i) {
+    auto entry = archive->entry(i);
+    if (!entry) {
+      errors.push_back("条目 " + std::to_string(i) + ": 读取失败 - " + entry.error());
+      continue;
+    }
+    const std::string& name = entry->name();
+    const auto relative = zip::entry_relative_path(name);
+    if (!relative) {
+      ++skipped;
+      continue;
+    }
+    const fs::path output = target / *relative;
+
+    if (zip::is_directory_name(name)) {
+      if (exists_at(output)) {
+        ++skipped;
+      } else if (auto made = make_directories(output); made) {
+        ++extracted;
+      } else {
+        errors.push_back("目录 " + name + ": 创建失败 - " + made.error());
+      }
+      continue;
+    }
+
+    if (!overwrite && exists_at(output)) {
+      ++skipped;
+      continue;
+    }
+    if (const fs::path parent = output.parent_path(); !exists_at(parent)) {
+      if (auto made = make_directories(parent); !made) {
+        return fail("创建父目录失败: " + made.error());
+      }
+    }
+    if (auto written = write_file_bytes(*entry, output); written) {
+      ++extracted;
+    } else {
+      errors.push_back("文件 " + name + ": 解压失败 - " + written.error());
+    }
+  }
+
+  std::string summary;
+  if (errors.empty()) {
+    summary = "✅ 解压完成！解压 " + std::to_string(extracted) + " 个文件，跳过 " +
+              std::to_string(skipped) + " 个文件";
+  } else {
+    summary = "⚠️ 解压完成但有错误！解压 " + std::to_string(extracted) +
+              " 个文件，跳过 " + std::to_string(skipped) +
+              " 个文件，错误: " + std::to_string(errors.size()) + " 个";
+  }
+  console::out(summary);
+  if (!errors.empty()) {
+    console::out("详细错误:");
+    for (const auto& error : errors) console::out("  - " + error);
+  }
+  return summary;
+}
+
+}  // namespace kvt

@@ -1,0 +1,21 @@
+#pragma once
+// Extraction of one archive into a folder, entry by entry, with a one-line summary.
+
+#include <filesystem>
+#include <string>
+
+#include "downloads/zip/zip_archive.hpp"
+#include "runtime/result.hpp"
+
+namespace kvt {
+
+// Unpacks `archive_path` into `base_folder`, or into its sub-folder named after the archive's
+// stem when `create_subdir` is set. Per-entry failures are collected into the summary; the
+// error is for failures of the whole archive.
+Result<std::string> extract_zip(const std::string& archive_path, const std::string& base_folder,
+                                bool overwrite, bool create_subdir);
+
+// Creates (or truncates) `output` and copies the entry's content into it in 8 KiB pieces.
+Status write_file_bytes(zip::ZipEntry& entry, const std::filesystem::path& output);
+
+}  // namespace kvt

@@ -1,0 +1,10 @@
+#pragma once
+// The archive-extraction commands.
+
+#include "shell/command.hpp"
+
+namespace kvt {
+
+void register_extraction_commands(CommandTable& table);
+
+}  // namespace kvt

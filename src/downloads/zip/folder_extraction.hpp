@@ -1,0 +1,24 @@
+#pragma once
+// Extraction of every archive found in a folder into one common target folder.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/result.hpp"
+
+namespace kvt {
+
+// Appends the ZIP archives (by signature, whatever their extension) found in `folder`, in
+// listing order, scanning sub-folders depth first when `recursive`. A path that is not a folder
+// adds nothing. The error is the file system's message; what was found before it stays.
+Status collect_zip_files(const std::filesystem::path& folder,
+                         std::vector<std::filesystem::path>& archives, bool recursive);
+
+// Extracts each archive into `extract_to` joined with its stem, overwriting; the reply is the
+// batch summary, or an error that carries it with the failed archives' details.
+Result<std::string> extract_all_zips_in_folder(const std::string& folder_path,
+                                               const std::string& extract_to, bool recursive,
+                                               bool delete_after_extract);
+
+}  // namespace kvt

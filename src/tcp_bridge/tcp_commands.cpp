@@ -1,0 +1,92 @@
+#include "tcp_bridge/tcp_commands.hpp"
+
+#include <optional>
+
+#include "runtime/console.hpp"
+#include "tcp_bridge/socket_address.hpp"
+#include "tcp_bridge/tcp_exchange.hpp"
+#include "tcp_bridge/tcp_records.hpp"
+#include "tcp_bridge/tcp_state.hpp"
+
+namespace kvt {
+namespace {
+
+// Registered by the setup step before any page call is served.
+Result<std::shared_ptr<TcpState>> registered_state(const CommandInput& in) {
+  auto state = in.app.states().get<TcpState>();
+  if (!state) return fail("TcpState is not registered");
+  return state;
+}
+
+Status check_api_request(const Json& value) {
+  auto request = decode_api_request(value);
+  if (!request) return fail(request.error());
+  return {};
+}
+
+Task<CommandValue> tcp_request_command(CommandInput in) {
+  auto state = registered_state(in);
+  if (!state) co_return fail(state.error());
+  auto request = decode_api_request(in.value("api"));  // checked by the dispatcher already
+  if (!request) co_return fail(request.error());
+  console::out("收到TCP请求: command=" + request->command);
+
+  auto config = decode_tcp_config(request->data);
+  if (!config) co_return fail("解析TCP配置失败: " + config.error());
+  TcpState copy = **state;
+  auto exchange = perform_tcp_request(std::move(copy), std::move(*config));
+  const ApiResponse response = co_await std::move(exchange);
+  co_return to_json(response);
+}
+
+Task<CommandValue> tcp_close_connection(CommandInput in) {
+  auto state = registered_state(in);
+  if (!state) co_return fail(state.error());
+  const std::string& id = in.string("connectionId");
+  ActiveConnections& active = *(*state)->active_connections;
+
+  std::optional<asio::ip::tcp::endpoint> address;
+  {
+    std::lock_guard lock(active.mutex);
+    if (auto it = active.by_id.find(id); it != active.by_id.end()) address = it->second;
+  }
+  if (!address) co_return fail("连接不存在");
+
+  ConnectionTable& table = *(*state)->pool.connections;
+  auto write = co_await table.lock.write();
+  // Whichever connection is pooled for the address now goes, also a newer one that replaced it.
+  table.entries.erase(socket_address_text(*address));
+  {
+    std::lock_guard lock(active.mutex);
+    active.by_id.erase(id);
+  }
+  co_return Json(nullptr);
+}
+
+Task<CommandValue> tcp_get_active_connections(CommandInput in) {
+  auto state = registered_state(in);
+  if (!state) co_return fail(state.error());
+  ActiveConnections& active = *(*state)->active_connections;
+  Json ids = Json::array();
+  {
+    std::lock_guard lock(active.mutex);
+    for (const auto& [id, address] : active.by_id) ids.push_back(id);
+  }
+  co_return ids;
+}
+
+}  // namespace
+
+void register_tcp_commands(CommandTable& table) {
+  table.add({"tcp_request_command",
+             {{"api", ArgKind::Record, check_api_request}},
+             TaskBody([](CommandInput in) { return tcp_request_command(std::move(in)); })});
+  table.add({"tcp_close_connection",
+             {{"connectionId", ArgKind::String}},
+             TaskBody([](CommandInput in) { return tcp_close_connection(std::move(in)); })});
+  table.add({"tcp_get_active_connections", {}, TaskBody([](CommandInput in) {
+               return tcp_get_active_connections(std::move(in));
+             })});
+}
+
+}  // namespace kvt

@@ -1,0 +1,166 @@
+#include "tcp_bridge/tcp_exchange.hpp"
+
+#include <algorithm>
+#include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/strand.hpp>
+#include <asio/write.hpp>
+
+#include "runtime/console.hpp"
+#include "tcp_bridge/connection_pool.hpp"
+#include "tcp_bridge/host_lookup.hpp"
+#include "tcp_bridge/reply_text.hpp"
+#include "tcp_bridge/request_text.hpp"
+#include "tcp_bridge/socket_address.hpp"
+#include "tcp_bridge/socket_deadline.hpp"
+
+namespace kvt {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr std::uint64_t kDefaultReadSeconds = 10;
+// Far beyond any real wait, and small enough that the clock arithmetic cannot overflow.
+constexpr std::uint64_t kLongestReadSeconds = 1'000'000'000;
+constexpr auto kSendLimit = 5s;
+constexpr auto kPause = 50ms;
+constexpr std::size_t kChunkSize = 4096;
+constexpr auto kProbeLimit = 100ms;
+constexpr std::size_t kReplyCap = 10'485'760;
+
+// Marks the connection busy for as long as its mutex is held by the exchange.
+class InUse {
+ public:
+  explicit InUse(TcpConnection& connection) : connection_(connection) {
+    connection_.in_use = true;
+    connection_.last_used = SteadyClock::now();
+  }
+  ~InUse() { end(); }
+  InUse(const InUse&) = delete;
+  InUse& operator=(const InUse&) = delete;
+  void end() { connection_.in_use = false; }
+
+ private:
+  TcpConnection& connection_;
+};
+
+Task<void> pause(asio::steady_timer& timer, SteadyClock::duration length) {
+  timer.expires_after(length);
+  co_await timer.async_wait(kAsTuple);
+}
+
+// Collects the reply. Fails only when nothing can be handed back: no byte before a read's limit,
+// or a read error.
+Task<Result<std::string>> read_reply(asio::ip::tcp::socket& stream,
+                                     SteadyClock::duration read_limit) {
+  const auto strand = co_await asio::this_coro::executor;
+  asio::steady_timer timer(strand);
+  std::string reply;
+  std::array<char, kChunkSize> chunk{};
+
+  co_await pause(timer, kPause);
+  const auto start = SteadyClock::now();
+  for (;;) {
+    if (SteadyClock::now() - start > read_limit) {
+      console::out("⏰ 总读取超时，已接收 " + std::to_string(reply.size()) + " 字节");
+      co_return std::move(reply);
+    }
+    SocketDeadline deadline(strand, stream, read_limit);
+    auto [error, count] = co_await stream.async_read_some(asio::buffer(chunk), kAsTuple);
+    deadline.finish();
+    if (error == asio::error::eof || (!error && count == 0)) {
+      console::out("✅ 连接正常关闭，接收完成");
+      co_return std::move(reply);
+    }
+    if (deadline.timed_out(error)) {
+      if (reply.empty()) co_return fail("读取响应超时");
+      console::out("⚠️ 单次读取超时，但已有 " + std::to_string(reply.size()) +
+                   " 字节数据");
+      co_return std::move(reply);
+    }
+    if (error) co_return fail("读取响应失败: " + error.message());
+
+    reply.append(chunk.data(), count);
+    if (count == chunk.size()) {
+      if (reply.size() > kReplyCap) {
+        console::out("⚠️ 响应过大（" + std::to_string(reply.size()) + " 字节），已截断");
+        co_return std::move(reply);
+      }
+      continue;
+    }
+    // A short read: the reply may be complete. Give the rest a moment, then probe for one byte.
+    co_await pause(timer, kPause);
+    char probe = 0;
+    SocketDeadline probe_deadline(strand, stream, kProbeLimit);
+    auto [probe_error, probed] = co_await stream.async_read_some(asio::buffer(&probe, 1), kAsTuple);
+    probe_deadline.finish();
+    if (probe_error || probed == 0) co_return std::move(reply);  // limit, close or error: done
+    reply.push_back(probe);
+  }
+}
+
+// The exchange proper; runs on a strand of its own (see SocketDeadline).
+Task<ApiResponse> exchange(TcpState state, TcpConfig config) {
+  auto lookup = resolve_target(state.app_handle.runtime(), config.host, config.port);
+  auto target = co_await std::move(lookup);
+  if (!target) co_return ApiResponse::failure(target.error());
+  const std::string addr = socket_address_text(*target);
+  console::out("📡 TCP请求目标: " + addr);
+
+  if (!config.request_data || config.request_data->empty()) {
+    co_return ApiResponse::failure("请求数据为空");
+  }
+  const std::string request = prepare_request_text(std::move(*config.request_data));
+
+  auto open = get_or_open_connection(state, *target);
+  auto opened = co_await std::move(open);
+  if (!opened) co_return ApiResponse::failure(opened.error());
+  const SharedConnection pooled = std::move(*opened);
+
+  const auto read_limit = std::chrono::seconds(
+      std::min(config.read_timeout.value_or(kDefaultReadSeconds), kLongestReadSeconds));
+
+  auto held = co_await pooled->lock.lock();
+  TcpConnection& connection = pooled->connection;
+  InUse busy(connection);
+  const auto strand = co_await asio::this_coro::executor;
+
+  {
+    SocketDeadline deadline(strand, connection.stream, kSendLimit);
+    auto [error, sent] =
+        co_await asio::async_write(connection.stream, asio::buffer(request), kAsTuple);
+    deadline.finish();
+    if (deadline.timed_out(error)) co_return ApiResponse::failure("发送数据超时");
+    if (error) co_return ApiResponse::failure("发送数据失败: " + error.message());
+  }
+
+  auto reading = read_reply(connection.stream, read_limit);
+  auto reply = co_await std::move(reading);
+  if (!reply) co_return ApiResponse::failure(reply.error());
+
+  busy.end();
+  const std::string length = std::to_string(reply->size());
+  console::out("✅ 成功接收响应: " + length + " 字节");
+  {
+    std::lock_guard lock(state.active_connections->mutex);
+    state.active_connections->by_id.insert_or_assign(connection.id, *target);
+  }
+  ReplyText text = reply_text(*reply);
+  console::out("📥 收到响应，长度: " + length + " 字节");
+
+  TcpResponseData data{addr, "TCP通信成功", std::move(text.text), reply->size(),
+                       text.binary ? "binary" : "text"};
+  co_return ApiResponse::delivered(std::move(data), connection.id);
+}
+
+}  // namespace
+
+Task<ApiResponse> perform_tcp_request(TcpState state, TcpConfig config) {
+  auto strand = asio::make_strand(state.app_handle.runtime().io());
+  auto on_strand = exchange(std::move(state), std::move(config));
+  co_return co_await asio::co_spawn(strand, std::move(on_strand), asio::use_awaitable);
+}
+
+}  // namespace kvt

@@ -1,0 +1,178 @@
+#include "tcp_bridge/tcp_records.hpp"
+
+#include <array>
+#include <limits>
+#include <string_view>
+
+namespace kvt {
+namespace {
+
+std::string invalid_length(std::size_t length, std::string_view expected) {
+  return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
+}
+
+std::string missing_field(std::string_view name) {
+  return "missing field `" + std::string(name) + "`";
+}
+
+Result<std::string> read_string(const Json& value) {
+  if (!value.is_string()) return fail(type_mismatch(value, "a string"));
+  return value.get<std::string>();
+}
+
+Result<std::optional<std::string>> read_optional_string(const Json& value) {
+  if (value.is_null()) return std::optional<std::string>();
+  auto text = read_string(value);
+  if (!text) return fail(text.error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+// An integer that fits `max`; `name` is the reader's name of the type (u16, u64).
+Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::string_view name) {
+  const std::string expected(name);
+  if (!value.is_number_integer()) return fail(type_mismatch(value, expected));
+  const bool negative = !value.is_number_unsigned() && value.get<std::int64_t>() < 0;
+  if (negative || value.get<std::uint64_t>() > max) {
+    return fail("invalid value: integer `" + value.dump() + "`, expected " + expected);
+  }
+  return value.get<std::uint64_t>();
+}
+
+Result<std::uint16_t> read_port(const Json& value) {
+  auto number = read_unsigned(value, std::numeric_limits<std::uint16_t>::max(), "u16");
+  if (!number) return fail(number.error());
+  return static_cast<std::uint16_t>(*number);
+}
+
+Result<std::optional<std::uint64_t>> read_optional_seconds(const Json& value) {
+  if (value.is_null()) return std::optional<std::uint64_t>();
+  auto number = read_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
+  if (!number) return fail(number.error());
+  return std::optional<std::uint64_t>(*number);
+}
+
+constexpr std::array<std::string_view, 5> kTcpConfigFields = {"host", "port", "request_data",
+                                                              "read_timeout", "connection_id"};
+
+// Reads field `index` of TcpConfig from `value` into `config`.
+Status read_tcp_config_field(std::size_t index, const Json& value, TcpConfig& config) {
+  switch (index) {
+    case 0: {
+      auto host = read_string(value);
+      if (!host) return fail(host.error());
+      config.host = std::move(*host);
+      return {};
+    }
+    case 1: {
+      auto port = read_port(value);
+      if (!port) return fail(port.error());
+      config.port = *port;
+      return {};
+    }
+    case 2: {
+      auto text = read_optional_string(value);
+      if (!text) return fail(text.error());
+      config.request_data = std::move(*text);
+      return {};
+    }
+    case 3: {
+      auto seconds = read_optional_seconds(value);
+      if (!seconds) return fail(seconds.error());
+      config.read_timeout = *seconds;
+      return {};
+    }
+    default: {
+      auto id = read_optional_string(value);
+      if (!id) return fail(id.error());
+      config.connection_id = std::move(*id);
+      return {};
+    }
+  }
+}
+
+}  // namespace
+
+ApiResponse ApiResponse::failure(std::string message) {
+  ApiResponse response;
+  response.error_message = std::move(message);
+  return response;
+}
+
+ApiResponse ApiResponse::delivered(TcpResponseData data, std::string connection_id) {
+  ApiResponse response;
+  response.success = true;
+  response.data = std::move(data);
+  response.connection_id = std::move(connection_id);
+  return response;
+}
+
+Result<ApiRequest> decode_api_request(const Json& value) {
+  ApiRequest request;
+  if (value.is_array()) {
+    if (value.empty()) return fail(invalid_length(0, "struct ApiRequest with 2 elements"));
+    auto command = read_string(value[0]);
+    if (!command) return fail(command.error());
+    if (value.size() < 2) return fail(invalid_length(1, "struct ApiRequest with 2 elements"));
+    if (value.size() > 2) return fail(invalid_length(value.size(), "fewer elements in array"));
+    return ApiRequest{std::move(*command), value[1]};
+  }
+  if (!value.is_object()) return fail(type_mismatch(value, "struct ApiRequest"));
+  auto command_it = value.find("command");
+  if (command_it != value.end()) {
+    auto command = read_string(*command_it);
+    if (!command) return fail(command.error());
+    request.command = std::move(*command);
+  }
+  auto data_it = value.find("data");
+  if (command_it == value.end()) return fail(missing_field("command"));
+  if (data_it == value.end()) return fail(missing_field("data"));
+  request.data = *data_it;
+  return request;
+}
+
+Result<TcpConfig> decode_tcp_config(const Json& value) {
+  TcpConfig config;
+  if (value.is_array()) {
+    for (std::size_t i = 0; i < kTcpConfigFields.size(); ++i) {
+      if (i >= value.size()) return fail(invalid_length(i, "struct TcpConfig with 5 elements"));
+      if (auto read = read_tcp_config_field(i, value[i], config); !read) return fail(read.error());
+    }
+    if (value.size() > kTcpConfigFields.size()) {
+      return fail(invalid_length(value.size(), "fewer elements in array"));
+    }
+    return config;
+  }
+  if (!value.is_object()) return fail(type_mismatch(value, "struct TcpConfig"));
+  for (std::size_t i = 0; i < kTcpConfigFields.size(); ++i) {
+    auto it = value.find(kTcpConfigFields[i]);
+    if (it == value.end()) continue;
+    if (auto read = read_tcp_config_field(i, *it, config); !read) return fail(read.error());
+  }
+  // Only the first two members are required; the optional ones mean absent when missing.
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (!value.contains(kTcpConfigFields[i])) return fail(missing_field(kTcpConfigFields[i]));
+  }
+  return config;
+}
+
+Json to_json(const TcpResponseData& data) {
+  // Json objects keep their members sorted by name, the order the page expects here.
+  return Json{{"addr", data.addr},
+              {"message", data.message},
+              {"response", data.response},
+              {"response_length", data.response_length},
+              {"response_type", data.response_type}};
+}
+
+Json to_json(const ApiResponse& response) {
+  Json out = Json::object();
+  out["success"] = response.success;
+  if (response.data) out["data"] = to_json(*response.data);
+  if (response.error_message) out["error_message"] = *response.error_message;
+  if (response.connection_id) out["connection_id"] = *response.connection_id;
+  return out;
+}
+
+std::string serialize_api_response(const ApiResponse& response) { return to_json(response).dump(); }
+
+}  // namespace kvt

@@ -1,0 +1,68 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { defineComponent } from 'vue'
+import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
+import App from '@/App.vue'
+
+const Empty = defineComponent({ template: '<div class="page" />' })
+
+function mountApp() {
+  const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: Empty }] })
+  return mount(App, { global: { plugins: [router] }, attachTo: document.body })
+}
+
+let native: FakeNative
+let logs: string[]
+
+beforeEach(() => {
+  native = installFakeNative()
+  logs = []
+  vi.spyOn(console, 'log').mockImplementation((first: unknown) => {
+    logs.push(String(first))
+  })
+})
+
+afterEach(() => {
+  window.location.hash = ''
+  vi.restoreAllMocks()
+  native.uninstall()
+})
+
+describe('App', () => {
+  it('in the floating ball registers nothing', async () => {
+    window.location.hash = '#/float'
+    native.answer('plugin:deep-link|register', () => null)
+    mountApp().unmount()
+    await flushPromises()
+    expect(logs).toEqual(['禁止'])
+    expect(native.messages).toEqual([])
+  })
+
+  it.each([
+    ['registered', () => null, '协议注册成功'],
+    [
+      'refused',
+      () => {
+        throw 'not allowed'
+      },
+      '协议注册失败:',
+    ],
+  ])('registers the deep-link scheme (%s) and goes on', async (_what, answer, line) => {
+    window.location.hash = '#/'
+    native.answer('plugin:deep-link|register', answer)
+    mountApp().unmount()
+    await flushPromises()
+    expect(native.calls('plugin:deep-link|register')).toEqual([{ scheme: 'velmor-58173620' }])
+    expect(logs).toEqual([line])
+  })
+
+  it('swallows a right-click', async () => {
+    const wrapper = mountApp()
+    await flushPromises()
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true })
+    wrapper.find('.kvt-box').element.dispatchEvent(event)
+    expect(event.defaultPrevented).toBe(true)
+    wrapper.unmount()
+  })
+})
