@@ -24,6 +24,11 @@ test('the ready answer names the window and the data folder', async () => {
   });
 });
 
+test('the setup step registered the download and TCP states', async () => {
+  assert.deepEqual(await s.call('get_download_tasks'), { ok: true, value: [] });
+  assert.deepEqual(await s.call('tcp_get_active_connections'), { ok: true, value: [] });
+});
+
 test('unknown command names are rejected with their name', async () => {
   for (const name of ['Greet', 'greet ', 'no_such_command', 'plugin:nothing|here', 'plugin:dialog|save']) {
     assert.deepEqual(await s.call(name, {}), { ok: false, error: `Command ${name} not found` });
