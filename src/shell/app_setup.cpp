@@ -1,37 +1,12 @@
 #include "shell/app_setup.hpp"
 
-#include <type_traits>
-
+#include "downloads/download_state.hpp"
 #include "framework/window.hpp"
 #include "runtime/console.hpp"
 #include "shell/main_window_sizing.hpp"
-
-#if __has_include("downloads/download_state.hpp")
-#include "downloads/download_state.hpp"
-#define KVT_WITH_DOWNLOADS 1
-#endif
-#if __has_include("tcp_bridge/tcp_state.hpp")
 #include "tcp_bridge/tcp_state.hpp"
-#define KVT_WITH_TCP_BRIDGE 1
-#endif
 
 namespace kvt {
-namespace {
-
-// A state installer answers nothing or a result; a failed result is fatal for the start.
-template <class F>
-Status installed(F&& install) {
-  if constexpr (std::is_void_v<decltype(install())>) {
-    install();
-    return {};
-  } else {
-    auto result = install();
-    if (!result) return fail(std::string(result.error()));
-    return {};
-  }
-}
-
-}  // namespace
 
 Status app_setup(AppHandle& app) {
   WindowManager* windows = app.windows();
@@ -47,16 +22,10 @@ Status app_setup(AppHandle& app) {
 
   if (auto again = windows->get("main")) (void)again->set_background_color({255, 255, 255, 255});
 
-#ifdef KVT_WITH_DOWNLOADS
-  if (auto state = installed([&] { return install_download_state(app); }); !state) {
+  if (auto state = install_download_state(app); !state) {
     return fail("cannot build the download state: " + state.error());
   }
-#endif
-#ifdef KVT_WITH_TCP_BRIDGE
-  if (auto state = installed([&] { return install_tcp_state(app); }); !state) {
-    return fail("cannot build the TCP state: " + state.error());
-  }
-#endif
+  install_tcp_state(app);
   return {};
 }
 
