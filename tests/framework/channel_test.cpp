@@ -98,6 +98,13 @@ TEST_F(Channel, FsStaysInsideTheThreeScopePaths) {
   write["contents"] = "{\n  \"a\": 1\n}";
   EXPECT_EQ(call("plugin:fs|write_text_file", write), Json(nullptr));
   EXPECT_EQ(call("plugin:fs|read_text_file", accounts), Json("{\n  \"a\": 1\n}"));
+  // A shorter text replaces the file whole and leaves nothing else in the folder.
+  write["contents"] = "{}";
+  EXPECT_EQ(call("plugin:fs|write_text_file", write), Json(nullptr));
+  EXPECT_EQ(call("plugin:fs|read_text_file", accounts), Json("{}"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_ / "data/kvt_data"),
+                          std::filesystem::directory_iterator()),
+            1);
   const Json absolute = {{"path", (root_ / "data/kvt_data/download_config.json").string()}};
   EXPECT_EQ(call("plugin:fs|exists", absolute), Json(false));
 

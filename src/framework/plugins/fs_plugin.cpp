@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "framework/plugins/plugin.hpp"
+#include "runtime/uuid.hpp"
 
 namespace kvt {
 namespace fs = std::filesystem;
@@ -76,12 +77,27 @@ void add_fs_plugin(PluginTable& table) {
   add(table, "write_text_file", [](const fs::path& path, const PluginCall& call) -> Result<Json> {
     auto contents = string_arg(call, "contents");
     if (!contents) return fail(contents.error());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      return fail(os_error("open file", path, std::error_code(errno, std::generic_category())));
+    // Written beside the target and renamed over it, so a crash mid-write never leaves a
+    // half-written accounts or settings file behind.
+    const fs::path staging = path.string() + ".kvt-" + new_uuid_v4() + ".tmp";
+    {
+      std::ofstream out(staging, std::ios::binary | std::ios::trunc);
+      if (!out) {
+        return fail(os_error("open file", path, std::error_code(errno, std::generic_category())));
+      }
+      if (!(out << *contents) || !out.flush()) {
+        const std::error_code error(errno, std::generic_category());
+        out.close();
+        std::error_code ignored;
+        fs::remove(staging, ignored);
+        return fail(os_error("write file", path, error));
+      }
     }
-    if (!(out << *contents) || !out.flush()) {
-      return fail(os_error("write file", path, std::error_code(errno, std::generic_category())));
+    std::error_code error;
+    fs::rename(staging, path, error);
+    if (error) {
+      fs::remove(staging, error);
+      return fail(os_error("write file", path, error));
     }
     return Json(nullptr);
   });
