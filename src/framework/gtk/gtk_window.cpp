@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "framework/gtk/gtk_app.hpp"
@@ -60,7 +61,7 @@ void GtkAppWindow::build(const WindowConfig& config) {
     set_min_logical_size({config.min_width.value_or(0), config.min_height.value_or(0)});
   }
   resizable_ = config.resizable;
-  gtk_window_set_resizable(w, config.resizable);
+  apply_resizable();
   gtk_window_set_decorated(w, config.decorations);
   gtk_window_set_keep_above(w, config.always_on_top);
   gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
@@ -134,7 +135,9 @@ gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
 void GtkAppWindow::apply_resizable() {
   GtkWindow* w = GTK_WINDOW(window_);
   GdkWindow* gdk = gtk_widget_get_window(window_);
+  GtkWidget* view = GTK_WIDGET(view_);
   if (maximize_requested_ || gtk_window_is_maximized(w)) {
+    gtk_widget_set_size_request(view, -1, -1);
     // GTK fixes a non-resizable window at its requested size, which would undo the maximised
     // state; a maximised window is kept from being resized through its window-manager functions.
     gtk_window_set_resizable(w, TRUE);
@@ -148,6 +151,15 @@ void GtkAppWindow::apply_resizable() {
   }
   if (gdk != nullptr) gdk_window_set_functions(gdk, GDK_FUNC_ALL);
   gtk_window_set_resizable(w, resizable_);
+  // GTK gives a window that is not resizable its content's natural size, not its default size,
+  // and a web view's is 200 × 200: the view asks for the requested size instead.
+  if (!resizable_ && requested_size_) {
+    gtk_widget_set_size_request(
+        view, std::max(1, static_cast<int>(std::lround(requested_size_->width))),
+        std::max(1, static_cast<int>(std::lround(requested_size_->height))));
+  } else {
+    gtk_widget_set_size_request(view, -1, -1);
+  }
 }
 
 void GtkAppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -306,6 +318,7 @@ Status GtkAppWindow::set_logical_size(LogicalSize size) {
   const int height = std::max(1, static_cast<int>(std::lround(size.height)));
   gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   gtk_window_resize(GTK_WINDOW(window_), width, height);
+  apply_resizable();
   return {};
 }
 
