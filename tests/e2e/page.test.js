@@ -38,6 +38,7 @@ test('the page is the test-mode build, served from the embedded files only', asy
     resources: [...document.querySelectorAll('script[src], link[href]')].map((e) => e.src || e.href),
     boxWidth: getComputedStyle(document.querySelector('.kvt-box')).width,
     innerWidth: window.innerWidth,
+    notifications: Notification.permission,
   }`);
   assert.equal(page.href, 'app://localhost/index.html#/');
   assert.equal(page.title, '云织匣');
@@ -46,6 +47,8 @@ test('the page is the test-mode build, served from the embedded files only', asy
   assert.ok(page.resources.length > 0);
   for (const name of page.resources) assert.ok(name.startsWith('app://localhost/'), name);
   assert.equal(page.boxWidth, `${page.innerWidth}px`);
+  // Nothing asked for notifications yet (the side bar does).
+  assert.equal(page.notifications, 'default');
 
   // Every built file is served exactly as the build wrote it.
   const files = builtFiles(DIST);
@@ -78,6 +81,11 @@ test('both windows exist after start; only main starts the services', async () =
   assert.deepEqual(await s.value('plugin:window|outer_position', { label: 'float' }), { x: 500, y: 200 });
   assert.equal(await s.value('plugin:window|is_resizable', { label: 'float' }), false);
   assert.equal(await s.value('plugin:window|is_visible', { label: 'float' }), true);
+  assert.deepEqual(s.windowProperties('悬浮球'), {
+    states: ['_NET_WM_STATE_ABOVE', '_NET_WM_STATE_SKIP_PAGER', '_NET_WM_STATE_SKIP_TASKBAR'],
+    decorated: false,
+  });
+  assert.deepEqual(s.windowProperties('云织匣'), { states: [], decorated: true });
 
   // main created the ball; the ball's own page tried too and only logged the failure.
   await waitFor('the ball page to have started', () => s.consoleCount('悬浮球窗口创建失败:') === 1);
@@ -189,6 +197,12 @@ test('the side bar of the main layout: account, entries, fold, menu switch, back
   assert.deepEqual(
     { logo: folded.logo, name: folded.name, back: folded.back, entries: folded.entries, fold: folded.fold },
     { logo: null, name: null, back: null, entries: ['', ''], fold: true });
+  // A folded entry tells its name in a tooltip on the right.
+  await s.driver.actions().move({ origin: (await s.driver.findElements({ css: '.nav_menu_item' }))[1] }).perform();
+  const tip = await waitFor('the tooltip', () => s.driver.executeScript(`
+    const tip = [...document.querySelectorAll('.el-popper')].find((e) => e.offsetParent !== null);
+    return tip ? { text: tip.textContent.trim(), placement: tip.dataset.popperPlacement } : null;`), 10000);
+  assert.deepEqual(tip, { text: '下载列表', placement: 'right' });
   await s.driver.findElement({ css: '.nav_fold' }).click();
   await waitFor('the bar unfolded', async () => (await bar()).width === 198);
 
@@ -209,6 +223,16 @@ test('the side bar of the main layout: account, entries, fold, menu switch, back
     return b.active[0] === '下载列表' && b.fold;
   });
   assert.deepEqual(await s.driver.executeScript('return window.kvtSwitch'), ['- no-fold', '下载列表']);
+
+  // Choosing the shown entry again builds its page anew.
+  await s.driver.executeScript("document.querySelector('.router-container > *').kvtOld = true");
+  await (await s.driver.findElements({ css: '.nav_menu_item' }))[1].click();
+  await waitFor('a new download page', () => s.driver.executeScript(`
+    const page = document.querySelector('.router-container > *');
+    return !!page && !page.kvtOld && !!document.querySelector('.nav_fold');`));
+  // The side bar asked for the notification permission once; the web view, asked by nobody
+  // else, refused it.
+  assert.equal(await s.driver.executeScript('return Notification.permission'), 'denied');
 
   await s.driver.findElement({ css: '.nav_back' }).click();
   await waitFor('the accounts route', async () => (await hash()) === '#/');

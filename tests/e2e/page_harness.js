@@ -50,6 +50,22 @@ class PageSession extends Session {
     });
   }
 
+  // The window manager's view of the one window titled `title`: its states and decorations.
+  windowProperties(title) {
+    const ids = execFileSync('xdotool', ['search', '--name', `^${title}$`], { env: this.env, encoding: 'utf8' })
+      .trim().split('\n');
+    if (ids.length !== 1) throw new Error(`${ids.length} windows titled ${title}`);
+    const text = execFileSync('xprop', ['-id', ids[0], '_NET_WM_STATE', '_MOTIF_WM_HINTS'],
+      { env: this.env, encoding: 'utf8' });
+    const states = (text.match(/_NET_WM_STATE\(ATOM\) = (.*)/) || [])[1] || '';
+    const motif = (text.match(/_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/) || [])[1] || '';
+    const [flags, , decorations] = motif.split(', ').map(Number);
+    return {
+      states: states.split(', ').filter(Boolean).sort(),
+      decorated: (flags & 2) === 0 || decorations !== 0,
+    };
+  }
+
   // A real pointer click of the X server (not a synthesized page event) at screen coordinates.
   pointer(x, y, button) {
     execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', String(button)], { env: this.env });
