@@ -125,6 +125,19 @@ test('a right-click shows no context menu anywhere in the page', async () => {
   assert.deepEqual(await s.driver.executeScript('return window.kvtMenus'), [true]);
   assert.deepEqual(s.popups(), baseline);
 
+  // The floating ball's page swallows it too.
+  await s.driver.switchTo().window(s.floatHandle);
+  await s.driver.executeScript(`
+    window.kvtMenus = [];
+    window.addEventListener('contextmenu', (e) => window.kvtMenus.push(e.defaultPrevented));`);
+  const ball = await s.value('plugin:window|inner_position', {});
+  s.pointer(ball.x + 80, ball.y + 20, 3);
+  await waitFor('the contextmenu event in the ball', () => s.driver.executeScript('return window.kvtMenus.length === 1'));
+  await sleep(1000);
+  assert.deepEqual(await s.driver.executeScript('return window.kvtMenus'), [true]);
+  assert.deepEqual(s.popups(), baseline);
+  await s.driver.switchTo().window(s.mainHandle);
+
   // The same click on an element outside the root component does open the web view's menu.
   await s.driver.executeScript(`
     const outside = document.createElement('div');
