@@ -9,7 +9,7 @@ export default defineConfigWithVueTs(
     files: ['**/*.{ts,mts,tsx,vue}'],
   },
 
-  globalIgnores(['**/dist/**', '**/coverage/**', '**/node_modules/**']),
+  globalIgnores(['**/dist/**', '**/dist-test/**', '**/coverage/**', '**/node_modules/**']),
 
   pluginVue.configs['flat/recommended'],
   vueTsConfigs.recommended,

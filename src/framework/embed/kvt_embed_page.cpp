@@ -188,6 +188,12 @@ int embed_page(const fs::path& dir, const fs::path& out_path) {
     std::cerr << "kvt_embed_page: cannot write " << out_path << "\n";
     return 1;
   }
+  std::size_t stored = 0;
+  for (const auto& blob : blobs) stored += blob.size();
+  std::size_t content = 0;
+  for (const auto& f : files) content += f.size;
+  std::cout << "kvt_embed_page: " << dir.string() << ": " << files.size() << " files, " << stored
+            << " bytes stored (Brotli) for " << content << " bytes\n";
   return 0;
 }
 

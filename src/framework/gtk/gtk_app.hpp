@@ -67,7 +67,9 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
   void apply_resizable();
+  void apply_size_hints(bool maximized);
   int scale() const;
   GdkMonitor* monitor() const;
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "framework/gtk/gtk_app.hpp"
@@ -16,6 +17,11 @@ std::string page_url(const std::string& url) {
 
 Status closed() {
   return fail("window closed");
+}
+
+// A logical length as whole pixels of a GTK window, at least one.
+int pixels(double length) {
+  return std::max(1, static_cast<int>(std::lround(length)));
 }
 
 }  // namespace
@@ -60,7 +66,7 @@ void GtkAppWindow::build(const WindowConfig& config) {
     set_min_logical_size({config.min_width.value_or(0), config.min_height.value_or(0)});
   }
   resizable_ = config.resizable;
-  gtk_window_set_resizable(w, config.resizable);
+  apply_resizable();
   gtk_window_set_decorated(w, config.decorations);
   gtk_window_set_keep_above(w, config.always_on_top);
   gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
@@ -87,6 +93,7 @@ void GtkAppWindow::build(const WindowConfig& config) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect_after(window_, "realize", G_CALLBACK(on_realize), this);
   // After GtkWindow has taken the new state in.
   g_signal_connect_after(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -131,23 +138,55 @@ gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
   return FALSE;
 }
 
+void GtkAppWindow::on_realize(GtkWidget*, gpointer self) {
+  // The window-manager functions need the window on the display.
+  static_cast<GtkAppWindow*>(self)->apply_resizable();
+}
+
 void GtkAppWindow::apply_resizable() {
   GtkWindow* w = GTK_WINDOW(window_);
+  const bool maximized = maximize_requested_ || gtk_window_is_maximized(w);
+  // GTK would size a window that is not resizable by its web view's natural size (the page's
+  // own size, so it could never shrink, or 200 x 200 before the page is laid out), and would
+  // hold a maximised one at that size: for GTK every window stays resizable, and the size hints
+  // and the window-manager functions keep a fixed window at its size instead.
+  gtk_window_set_resizable(w, TRUE);
+  apply_size_hints(maximized);
   GdkWindow* gdk = gtk_widget_get_window(window_);
-  if (maximize_requested_ || gtk_window_is_maximized(w)) {
-    // GTK fixes a non-resizable window at its requested size, which would undo the maximised
-    // state; a maximised window is kept from being resized through its window-manager functions.
-    gtk_window_set_resizable(w, TRUE);
-    if (gdk != nullptr) {
-      gdk_window_set_functions(
-          gdk, resizable_ ? GDK_FUNC_ALL
-                          : static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE |
-                                                       GDK_FUNC_MAXIMIZE | GDK_FUNC_CLOSE));
-    }
-    return;
+  if (gdk == nullptr) return;
+  if (resizable_) {
+    gdk_window_set_functions(gdk, GDK_FUNC_ALL);
+  } else if (maximized) {
+    gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE |
+                                                             GDK_FUNC_MAXIMIZE | GDK_FUNC_CLOSE));
+  } else {
+    gdk_window_set_functions(
+        gdk, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
   }
-  if (gdk != nullptr) gdk_window_set_functions(gdk, GDK_FUNC_ALL);
-  gtk_window_set_resizable(w, resizable_);
+}
+
+void GtkAppWindow::apply_size_hints(bool maximized) {
+  GdkGeometry hints{};
+  int flags = 0;
+  if (!maximized && !resizable_ && requested_size_) {
+    hints.min_width = hints.max_width = pixels(requested_size_->width);
+    hints.min_height = hints.max_height = pixels(requested_size_->height);
+    flags = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+  } else if (min_size_) {
+    hints.min_width = pixels(min_size_->width);
+    hints.min_height = pixels(min_size_->height);
+    flags = GDK_HINT_MIN_SIZE;
+    // A window manager keeps a window at its minimum size, so a minimum larger than the screen
+    // would keep it from being maximised: the minimum is held to the screen's work area.
+    if (GdkMonitor* m = maximized ? monitor() : nullptr; m != nullptr) {
+      GdkRectangle area;
+      gdk_monitor_get_workarea(m, &area);
+      hints.min_width = std::min(hints.min_width, area.width);
+      hints.min_height = std::min(hints.min_height, area.height);
+    }
+  }
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                static_cast<GdkWindowHints>(flags));
 }
 
 void GtkAppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -228,19 +267,8 @@ Status GtkAppWindow::unminimize() {
 
 Status GtkAppWindow::maximize() {
   if (!alive()) return closed();
-  // A window manager keeps a window at its minimum size, so a minimum larger than the screen
-  // would keep it from being maximised: the hints are held to the screen's work area.
-  if (min_size_) {
-    if (GdkMonitor* m = monitor(); m != nullptr) {
-      GdkRectangle area;
-      gdk_monitor_get_workarea(m, &area);
-      GdkGeometry hints{};
-      hints.min_width = std::min(static_cast<int>(std::lround(min_size_->width)), area.width);
-      hints.min_height = std::min(static_cast<int>(std::lround(min_size_->height)), area.height);
-      gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
-  }
   maximize_requested_ = true;
+  apply_resizable();
   gtk_window_maximize(GTK_WINDOW(window_));
   return {};
 }
@@ -302,8 +330,9 @@ Status GtkAppWindow::set_size(PhysicalSize size) {
 Status GtkAppWindow::set_logical_size(LogicalSize size) {
   if (!alive()) return closed();
   requested_size_ = size;
-  const int width = std::max(1, static_cast<int>(std::lround(size.width)));
-  const int height = std::max(1, static_cast<int>(std::lround(size.height)));
+  apply_resizable();
+  const int width = pixels(size.width);
+  const int height = pixels(size.height);
   gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   gtk_window_resize(GTK_WINDOW(window_), width, height);
   return {};
@@ -312,10 +341,7 @@ Status GtkAppWindow::set_logical_size(LogicalSize size) {
 Status GtkAppWindow::set_min_logical_size(LogicalSize size) {
   if (!alive()) return closed();
   min_size_ = size;
-  GdkGeometry hints{};
-  hints.min_width = static_cast<int>(std::lround(size.width));
-  hints.min_height = static_cast<int>(std::lround(size.height));
-  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  apply_resizable();
   return {};
 }
 
