@@ -17,8 +17,6 @@ export default defineConfigWithVueTs(
   {
     name: 'app/rules',
     rules: {
-      // The side bar keeps the short name it is known by.
-      'vue/multi-word-component-names': 'off',
       'vue/max-attributes-per-line': 'off',
       'vue/singleline-html-element-content-newline': 'off',
       'vue/html-self-closing': 'off',

@@ -8,7 +8,7 @@ import './assets/main.css'
 
 import App from './App.vue'
 import router from './router'
-import { announceReady, installBridge } from './native/core'
+import { announceReady, installBridge } from '@/native'
 import { openFloatWindow } from './services/windows'
 
 installBridge()

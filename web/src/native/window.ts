@@ -150,8 +150,21 @@ export class WindowHandle {
     this.#waiting.push({ event, callback: (error) => callback(error ?? '') })
   }
 
+  /**
+   * Starts creating a window and returns its handle at once; the outcome arrives as the handle's
+   * 'created' or 'error' event (creating a label that exists fails there).
+   */
+  static create(label: string, options: WindowOptions): WindowHandle {
+    const handle = new WindowHandle(label)
+    invoke('plugin:webview|create_webview_window', { options: { ...options, label } }).then(
+      () => handle.#settle({ event: 'created' }),
+      (error: string) => handle.#settle({ event: 'error', error }),
+    )
+    return handle
+  }
+
   /** Records the creation outcome and runs the callbacks waiting for it. */
-  settle(outcome: Outcome): void {
+  #settle(outcome: Outcome): void {
     if (this.#outcome) return
     this.#outcome = outcome
     for (const { event, callback } of this.#waiting.splice(0)) {
@@ -181,17 +194,9 @@ export async function getAllWindows(): Promise<WindowHandle[]> {
   return labels.map((label) => new WindowHandle(label))
 }
 
-/**
- * Starts creating a window and returns its handle at once; the outcome arrives as the handle's
- * 'created' or 'error' event (creating a label that exists fails there).
- */
+/** Starts creating a window; see `WindowHandle.create`. */
 export function createWindow(label: string, options: WindowOptions): WindowHandle {
-  const handle = new WindowHandle(label)
-  invoke('plugin:webview|create_webview_window', { options: { ...options, label } }).then(
-    () => handle.settle({ event: 'created' }),
-    (error: string) => handle.settle({ event: 'error', error }),
-  )
-  return handle
+  return WindowHandle.create(label, options)
 }
 
 /** Every monitor of the system, positions and sizes in physical pixels. */

@@ -1,14 +1,14 @@
 import { createRouter, createWebHashHistory } from 'vue-router'
-import Login from '@/views/login/index.vue'
-import MainApp from '@/views/MainApp.vue'
-import Float from '@/views/float/index.vue'
+import LoginView from '@/views/login/LoginView.vue'
+import MainAppView from '@/views/main/MainAppView.vue'
+import FloatBallView from '@/views/float/FloatBallView.vue'
 
 const router = createRouter({
   history: createWebHashHistory(),
   routes: [
-    { path: '/', name: 'Login', component: Login },
-    { path: '/mainApp', name: 'MainApp', component: MainApp },
-    { path: '/float', name: 'float', component: Float },
+    { path: '/', name: 'Login', component: LoginView },
+    { path: '/mainApp', name: 'MainApp', component: MainAppView },
+    { path: '/float', name: 'float', component: FloatBallView },
   ],
 })
 

@@ -1,5 +1,6 @@
 // The page's only way to create, raise and size the program's two windows.
-import { invoke } from '@/native/core'
+import { invoke } from '@/native'
+import { removeFloatPosition } from '@/services/localStore'
 import {
   createWindow,
   getAllWindows,
@@ -8,7 +9,7 @@ import {
   PhysicalSize,
   type WindowHandle,
   type WindowOptions,
-} from '@/native/window'
+} from '@/native'
 
 export const MAIN_WINDOW_OPTIONS: WindowOptions = {
   url: '/#/',
@@ -43,9 +44,6 @@ export const FLOAT_WINDOW_OPTIONS: WindowOptions = {
   shadow: false,
   visible: true,
 }
-
-/** Saved place of the floating ball, kept by the floating-ball page. */
-export const FLOAT_POSITION_KEY = 'float_ball_window_position'
 
 /** Where an existing floating ball is put back when it is opened again (physical pixels). */
 const FLOAT_RESET_POSITION = new PhysicalPosition(500, 200)
@@ -122,7 +120,7 @@ export async function openMainWindow(): Promise<WindowHandle> {
  */
 export async function openFloatWindow(keepPosition = false): Promise<WindowHandle> {
   try {
-    if (!keepPosition) localStorage.removeItem(FLOAT_POSITION_KEY)
+    if (!keepPosition) removeFloatPosition()
     const float = (await listWindows()).find((window) => window.label === 'float')
     if (float && !keepPosition) {
       console.log('悬浮球已存在，显示并聚焦...')

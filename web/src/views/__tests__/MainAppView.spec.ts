@@ -4,8 +4,8 @@ import { createMemoryHistory, createRouter } from 'vue-router'
 import { defineComponent, nextTick } from 'vue'
 import ElementPlus from 'element-plus'
 import * as Icons from '@element-plus/icons-vue'
-import MainApp from '@/views/MainApp.vue'
-import SideNav from '@/components/nav.vue'
+import MainApp from '@/views/main/MainAppView.vue'
+import SideNav from '@/components/SideNav.vue'
 
 const Login = defineComponent({ template: '<div class="login" />' })
 

@@ -4,7 +4,7 @@ import { createMemoryHistory, createRouter } from 'vue-router'
 import { defineComponent } from 'vue'
 import ElementPlus from 'element-plus'
 import * as Icons from '@element-plus/icons-vue'
-import SideNav from '@/components/nav.vue'
+import SideNav from '@/components/SideNav.vue'
 import type { NavInfo } from '@/components/navInfo'
 
 const Page = defineComponent({ template: '<div />' })
