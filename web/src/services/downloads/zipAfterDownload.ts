@@ -29,13 +29,13 @@ export async function extractZipFile(zipPath: string, extractTo: string, overwri
 }
 
 export async function extractAfterDownload(
-  record: { file_path?: string; fileName?: string },
+  record: { file_path?: unknown; fileName?: unknown },
   options: ExtractOptions = {},
 ): Promise<ExtractOutcome> {
   const { extractTo = '', deleteZipAfterExtract = true, overwriteFiles = false, createSubdir = true } = options
-  const zipPath = record.file_path ?? ''
+  const zipPath = String(record.file_path ?? '')
   logger.log('🔄 开始处理下载完成后的解压:', zipPath)
-  const fileName = record.fileName ?? ''
+  const fileName = String(record.fileName ?? '')
   if (!fileName.toLowerCase().endsWith('.zip')) {
     logger.log('⚠️ 文件不是ZIP格式，跳过解压:', fileName)
     return { success: false, skipped: true, reason: '不是ZIP文件', file: zipPath }
