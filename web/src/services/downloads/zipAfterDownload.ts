@@ -29,7 +29,7 @@ export async function extractZipFile(zipPath: string, extractTo: string, overwri
 }
 
 export async function extractAfterDownload(
-  record: { file_path?: unknown; fileName?: unknown },
+  record: Record<string, unknown>,
   options: ExtractOptions = {},
 ): Promise<ExtractOutcome> {
   const { extractTo = '', deleteZipAfterExtract = true, overwriteFiles = false, createSubdir = true } = options
