@@ -3,13 +3,17 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { defineComponent } from 'vue'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
+import { createPinia, setActivePinia } from 'pinia'
 import App from '@/App.vue'
+import { useDownloadStore } from '@/stores/download'
 
 const Empty = defineComponent({ template: '<div class="page" />' })
 
 function mountApp() {
   const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: Empty }] })
-  return mount(App, { global: { plugins: [router] }, attachTo: document.body })
+  const pinia = createPinia()
+  setActivePinia(pinia)
+  return mount(App, { global: { plugins: [router, pinia] }, attachTo: document.body })
 }
 
 let native: FakeNative
@@ -55,6 +59,18 @@ describe('App', () => {
     await flushPromises()
     expect(native.calls('plugin:deep-link|register')).toEqual([{ scheme: 'velmor-58173620' }])
     expect(logs).toEqual([line])
+  })
+
+  it('in the main window merges every download event into the store', async () => {
+    window.location.hash = '#/'
+    native.answer('plugin:deep-link|register', () => null)
+    const wrapper = mountApp()
+    await flushPromises()
+    const store = useDownloadStore()
+    store.addTask({ id: 't1', fileName: 'a.png' })
+    native.deliver('download-progress', { id: 't1', status: 'Downloading', progress: 40 })
+    expect(store.getTask('t1')).toMatchObject({ status: 'Downloading', progress: 40 })
+    wrapper.unmount()
   })
 
   it('swallows a right-click', async () => {

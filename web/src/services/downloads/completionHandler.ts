@@ -10,10 +10,9 @@ import type { useDownloadStore, TaskRecord } from '@/stores/download'
 import type { DownloadTask } from './downloadTask'
 import { markImageAsDownloaded, markTableAsDownloaded } from './downloadMarks'
 import { extractAfterDownload } from './zipAfterDownload'
+import { addDownloadHistory } from './history'
 
 type DownloadStore = ReturnType<typeof useDownloadStore>
-
-export type HistoryAdder = (record: TaskRecord, accountKey: string) => Promise<unknown>
 
 interface Account {
   nick?: string
@@ -35,7 +34,7 @@ export async function autoExtractDownloadedZip(record: TaskRecord, key: string, 
 }
 
 /** Starts the history entry, the marks and the extraction of one completed record. */
-function finish(record: TaskRecord, store: DownloadStore, addDownloadHistory: HistoryAdder): void {
+function finish(record: TaskRecord, store: DownloadStore): void {
   const account = (record.userinfo ?? {}) as Account
   const key = accountKey({ nick: account.nick, type: account.type })
   const switches = readAutoZipMap() ?? {}
@@ -61,7 +60,7 @@ export interface CompletionHandling {
   stop(): void
 }
 
-export function createCompletionHandling(store: DownloadStore, addDownloadHistory: HistoryAdder): CompletionHandling {
+export function createCompletionHandling(store: DownloadStore): CompletionHandling {
   const handled = new Set<string>()
   /** Completed tasks whose record was not in the store yet, by id. */
   const waitingForRecord = new Map<string, DownloadTask>()
@@ -72,7 +71,7 @@ export function createCompletionHandling(store: DownloadStore, addDownloadHistor
       waitingForRecord.set(task.id, task)
       return
     }
-    finish(record, store, addDownloadHistory)
+    finish(record, store)
   }
 
   // The caller adds its record only after the start command answered; a transfer can end

@@ -4,6 +4,7 @@
 import { emit, invoke, listen, type UnlistenFn } from '@/native'
 import { logger } from '@/services/logger'
 import type { DownloadTask } from './downloadTask'
+import { removeDownloadHistory } from './history'
 
 export interface Outcome {
   success: boolean
@@ -21,9 +22,6 @@ export interface AddDownloadRequest {
 export type AddDownloadOutcome =
   | { success: true; taskId: string; savePath: string; message: string }
   | { success: false; taskId: null; message: string }
-
-/** Removes one entry ("taskId") or all ("all") of an account's download history. */
-export type HistoryRemover = (accountKey: string, taskId: string) => Promise<unknown>
 
 function errorText(error: unknown): string {
   if (error instanceof Error && error.message) return error.message
@@ -58,13 +56,8 @@ export async function addDownloadTask(request: AddDownloadRequest): Promise<AddD
   return { success: true, taskId, savePath: request.savePath, message: '下载任务已添加' }
 }
 
-async function removeFromHistory(
-  remover: HistoryRemover,
-  accountKey: string,
-  taskId: string,
-  notice: Record<string, unknown>,
-): Promise<Outcome> {
-  await remover(accountKey, taskId)
+async function removeFromHistory(accountKey: string, taskId: string, notice: Record<string, unknown>): Promise<Outcome> {
+  await removeDownloadHistory(taskId, accountKey)
   try {
     await emit('deleteTask-float', notice)
     return { success: true, message: '任务已删除' }
@@ -74,12 +67,12 @@ async function removeFromHistory(
   }
 }
 
-export function deleteHistoryTask(remover: HistoryRemover, taskId: string, accountKey: string): Promise<Outcome> {
-  return removeFromHistory(remover, accountKey, taskId, { type: 'one', data: { nick: accountKey, taskId } })
+export function deleteHistoryTask(taskId: string, accountKey: string): Promise<Outcome> {
+  return removeFromHistory(accountKey, taskId, { type: 'one', data: { nick: accountKey, taskId } })
 }
 
-export function clearHistoryTasks(remover: HistoryRemover, accountKey: string): Promise<Outcome> {
-  return removeFromHistory(remover, accountKey, 'all', { type: 'all', data: { nick: accountKey } })
+export function clearHistoryTasks(accountKey: string): Promise<Outcome> {
+  return removeFromHistory(accountKey, 'all', { type: 'all', data: { nick: accountKey } })
 }
 
 export function onDownloadProgress(callback: (task: DownloadTask) => void): Promise<UnlistenFn> {
@@ -87,13 +80,13 @@ export function onDownloadProgress(callback: (task: DownloadTask) => void): Prom
 }
 
 /** Where a finished download is shown: its unpacked folder when it was unpacked, else the file. */
-export function shownPath(record: { file_path?: string; autoZip?: boolean }): string {
-  const path = record.file_path ?? ''
+export function shownPath(record: Record<string, unknown>): string {
+  const path = String(record.file_path ?? '')
   if (record.autoZip === true && path.toLowerCase().endsWith('.zip')) return path.split('.zip')[0]
   return path
 }
 
-export async function openDownloadedFile(record: { file_path?: string; autoZip?: boolean }): Promise<Outcome> {
+export async function openDownloadedFile(record: Record<string, unknown>): Promise<Outcome> {
   try {
     await invoke('open_file_in_directory', { path: shownPath(record) })
     return { success: true, message: '文件已打开' }

@@ -5,7 +5,10 @@ import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNativ
 import { actionOf, replyWith, scriptOrderService, type SentExchange } from '@/services/orderService/__tests__/fakeOrderService'
 import { useDownloadStore } from '@/stores/download'
 import { eventBus } from '@/services/eventBus'
+import { addDownloadHistory } from '../history'
 import { createCompletionHandling } from '../completionHandler'
+
+vi.mock('../history', () => ({ addDownloadHistory: vi.fn(async () => true) }))
 import type { DownloadTask } from '../downloadTask'
 
 let native: FakeNative
@@ -39,9 +42,11 @@ function task(id: string, fileName: string, changes: Partial<DownloadTask> = {})
 
 function setUp() {
   const store = useDownloadStore()
-  const handling = createCompletionHandling(store, async (record, key) => {
-    history.push([record.id, key])
+  vi.mocked(addDownloadHistory).mockImplementation(async (record, key) => {
+    history.push([String(record.id), String(key)])
+    return true
   })
+  const handling = createCompletionHandling(store)
   return { store, handling }
 }
 

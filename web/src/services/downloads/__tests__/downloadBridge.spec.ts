@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
+vi.mock('../history', () => ({ removeDownloadHistory: vi.fn(async () => true) }))
+
+import { removeDownloadHistory } from '../history'
 import {
   addDownloadTask,
   clearHistoryTasks,
@@ -67,11 +70,9 @@ describe('addDownloadTask', () => {
 describe('history removal', () => {
   it('removes one entry, then tells every window with the account key', async () => {
     native.answer('plugin:event|emit', () => null)
-    const removed: string[][] = []
-    const remover = async (key: string, id: string) => removed.push([key, id])
-    expect(await deleteHistoryTask(remover, 't1', '店铺_tb')).toEqual({ success: true, message: '任务已删除' })
-    expect(await clearHistoryTasks(remover, '店铺_tb')).toEqual({ success: true, message: '任务已删除' })
-    expect(removed).toEqual([['店铺_tb', 't1'], ['店铺_tb', 'all']])
+    expect(await deleteHistoryTask('t1', '店铺_tb')).toEqual({ success: true, message: '任务已删除' })
+    expect(await clearHistoryTasks('店铺_tb')).toEqual({ success: true, message: '任务已删除' })
+    expect(vi.mocked(removeDownloadHistory).mock.calls).toEqual([['t1', '店铺_tb'], ['all', '店铺_tb']])
     expect(native.calls('plugin:event|emit')).toEqual([
       { event: 'deleteTask-float', payload: { type: 'one', data: { nick: '店铺_tb', taskId: 't1' } } },
       { event: 'deleteTask-float', payload: { type: 'all', data: { nick: '店铺_tb' } } },

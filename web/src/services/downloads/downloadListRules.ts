@@ -1,0 +1,61 @@
+// What the download page shows of a task record: its status state, text and badge colours, the
+// tab it belongs to, and byte counts as size texts.
+import { isErrorStatus } from './downloadTask'
+
+export type StatusState = 'Pending' | 'Downloading' | 'Paused' | 'Completed' | 'Error' | 'Cancelled'
+
+/** The status as one text: the string form, or "Error" for {"Error": message}. */
+export function statusState(status: unknown): string {
+  return isErrorStatus(status) ? 'Error' : String(status ?? '')
+}
+
+interface StatusLook {
+  text: string
+  background: string
+  color: string
+}
+
+const LOOKS: Record<StatusState, StatusLook> = {
+  Pending: { text: '等待中', background: '#f2f6fc', color: '#409eff' },
+  Downloading: { text: '下载中', background: '#ecf5ff', color: '#409eff' },
+  Paused: { text: '已暂停', background: '#fdf6ec', color: '#e6a23c' },
+  Completed: { text: '已完成', background: '#f0f9eb', color: '#67c23a' },
+  Error: { text: '下载失败', background: '#fef0f0', color: '#f56c6c' },
+  Cancelled: { text: '已取消', background: '#f2f6fc', color: '#909399' },
+}
+
+/** The badge of a state; any other value is shown unchanged, without colour. */
+export function statusLook(state: string): StatusLook {
+  return LOOKS[state as StatusState] ?? { text: state, background: '', color: '' }
+}
+
+const RUNNING = new Set(['Pending', 'Downloading', 'Paused'])
+const FINISHED = new Set(['Completed', 'Error', 'Cancelled'])
+
+export function isRunning(record: Record<string, unknown>): boolean {
+  return RUNNING.has(statusState(record.status))
+}
+
+export function isFinished(record: Record<string, unknown>): boolean {
+  return FINISHED.has(statusState(record.status))
+}
+
+const UNITS = ['B', 'KB', 'MB', 'GB']
+
+/** "1.5 KB" for 1536; "0 B" for 0 or nothing. Counts of 1024 GB and more stay in GB. */
+export function sizeText(bytes: unknown): string {
+  const count = typeof bytes === 'number' && bytes > 0 ? bytes : 0
+  if (count === 0) return '0 B'
+  const unit = Math.min(Math.floor(Math.log(count) / Math.log(1024)), UNITS.length - 1)
+  const value = Math.round((count / 1024 ** unit) * 100) / 100
+  return `${value} ${UNITS[unit]}`
+}
+
+/** Whether the finished record was unpacked where it landed. */
+export function wasUnpacked(record: Record<string, unknown>): boolean {
+  return record.autoZip === true && String(record.file_path ?? '').toLowerCase().endsWith('.zip')
+}
+
+export function finishedAtText(lastUpdate: unknown): string {
+  return typeof lastUpdate === 'number' && lastUpdate ? new Date(lastUpdate).toLocaleString() : '-'
+}

@@ -1,0 +1,18 @@
+// The download history of each account, kept in the download settings file.
+// Stand-in until the settings file module lands: no history yet.
+import type { TaskRecord } from '@/stores/download'
+
+export async function getDownloadHistory(section = 'default'): Promise<{ success: boolean; data: TaskRecord[]; message: string }> {
+  void section
+  return { success: true, data: [], message: '' }
+}
+
+export async function addDownloadHistory(record: Record<string, unknown>, section = 'default'): Promise<boolean> {
+  void [record, section]
+  return true
+}
+
+export async function removeDownloadHistory(taskId: string, section = 'default'): Promise<boolean> {
+  void [taskId, section]
+  return true
+}

@@ -1,0 +1,134 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import ElementPlus, { ElMessageBox } from 'element-plus'
+import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
+import { useDownloadStore } from '@/stores/download'
+import DownloadListView from '@/views/downloadList/DownloadListView.vue'
+
+const history = vi.hoisted(() => ({ entries: [] as Record<string, unknown>[], removed: [] as string[][] }))
+
+vi.mock('@/services/downloads/history', () => ({
+  getDownloadHistory: vi.fn(async () => ({ success: true, data: history.entries, message: '' })),
+  removeDownloadHistory: vi.fn(async (id: string, section: string) => {
+    history.removed.push([id, section])
+    return true
+  }),
+  addDownloadHistory: vi.fn(async () => true),
+}))
+
+let native: FakeNative
+
+beforeEach(() => {
+  native = installFakeNative()
+  native.answer('plugin:event|emit', () => null)
+  native.answer('open_file_in_directory', () => null)
+  setActivePinia(createPinia())
+  localStorage.clear()
+  localStorage.setItem('currentAccount', JSON.stringify({ nick: '店铺:客服', type: 'tb', access_token: 'AT' }))
+  history.entries = []
+  history.removed = []
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  vi.spyOn(console, 'warn').mockImplementation(() => {})
+})
+
+afterEach(() => {
+  vi.restoreAllMocks()
+  native.uninstall()
+  document.body.innerHTML = ''
+})
+
+function record(id: string, status: unknown, changes: Record<string, unknown> = {}) {
+  return { id, status, final_file_name_actual: `${id}.zip`, file_path: `/d/${id}.zip`, savePath: '/d', total_bytes: 1536, startTime: Date.now(), ...changes }
+}
+
+async function mountPage() {
+  const wrapper = mount(DownloadListView, { global: { plugins: [ElementPlus] }, attachTo: document.body })
+  await flushPromises()
+  return wrapper
+}
+
+async function showFinished(wrapper: Awaited<ReturnType<typeof mountPage>>) {
+  await wrapper.findAll('.download-tab')[1].trigger('click')
+  await flushPromises()
+}
+
+describe('download page', () => {
+  it('sorts records into the tabs; a record not reported yet is in neither', async () => {
+    const store = useDownloadStore()
+    store.addTask(record('run', 'Downloading', { speed: 2048, downloaded_bytes: 1024 }))
+    store.addTask(record('err', { Error: '404 Not Found' }))
+    store.addTask(record('done', 'Completed'))
+    store.addTask(record('new', 'pending'))
+    const wrapper = await mountPage()
+    const tabs = wrapper.findAll('.download-tab').map((tab) => tab.text())
+    expect(tabs).toEqual(['下载中 (1)', '已完成 (2)'])
+    expect(wrapper.text()).toContain('2 KB/s')
+    expect(wrapper.text()).toContain('1 KB / 1.5 KB')
+    await showFinished(wrapper)
+    const rows = wrapper.findAll('.el-table__body-wrapper tr')
+    const failed = rows.find((row) => row.text().includes('err.zip'))!
+    expect(failed.text()).not.toContain('打开')
+    expect(rows.find((row) => row.text().includes('done.zip'))!.text()).toContain('打开')
+  })
+
+  it('adds the current account history once, keeping its finish time', async () => {
+    const lastUpdate = new Date(2026, 11, 1, 8, 30).getTime()
+    history.entries = [record('h1', 'Completed', { lastUpdate, progress: 50, userinfo: { nick: '店铺', type: 'tb' } })]
+    const store = useDownloadStore()
+    const wrapper = await mountPage()
+    expect(store.getTask('h1')).toMatchObject({ progress: 100, speed: 0, lastUpdate, userinfo: { nick: '店铺:客服', access_token: 'AT' } })
+    wrapper.unmount()
+    const again = await mountPage()
+    expect(store.tasks.size).toBe(1)
+    await showFinished(again)
+    expect(again.text()).toContain(new Date(lastUpdate).toLocaleString())
+  })
+
+  it('deletes the selected records from store and history and empties the selection', async () => {
+    vi.spyOn(ElMessageBox, 'confirm').mockResolvedValue('confirm' as never)
+    const store = useDownloadStore()
+    store.addTask(record('a', 'Completed'))
+    store.addTask(record('b', 'Cancelled'))
+    const wrapper = await mountPage()
+    await showFinished(wrapper)
+    for (const box of wrapper.findAll('.el-table__body-wrapper .el-checkbox__original')) await box.setValue(true)
+    await flushPromises()
+    const button = wrapper.find('.download-actions button')
+    expect(button.text()).toBe('删除选中记录 (2)')
+    await button.trigger('click')
+    await flushPromises()
+    expect(ElMessageBox.confirm).toHaveBeenCalledWith('确定删除选中的 2 条记录？', '提示', expect.objectContaining({ type: 'warning' }))
+    expect(history.removed.map(([id]) => id).sort()).toEqual(['a', 'b'])
+    expect(history.removed.every(([, section]) => section === '店铺_tb')).toBe(true)
+    expect(store.tasks.size).toBe(0)
+    expect(wrapper.find('.download-actions button').text()).toBe('清空全部记录')
+  })
+
+  it('clearing all keeps cancelled records and tells the floating ball', async () => {
+    vi.spyOn(ElMessageBox, 'confirm').mockResolvedValue('confirm' as never)
+    const store = useDownloadStore()
+    store.addTask(record('a', 'Completed'))
+    store.addTask(record('b', 'Cancelled'))
+    const wrapper = await mountPage()
+    await showFinished(wrapper)
+    await wrapper.find('.download-actions button').trigger('click')
+    await flushPromises()
+    expect([...store.tasks.keys()]).toEqual(['b'])
+    expect(native.calls('plugin:event|emit')).toEqual([
+      { event: 'deleteTask-float', payload: { type: 'all', data: { nick: '店铺_tb' } } },
+    ])
+  })
+
+  it('shows "已自动解压缩" only beside an unpacked archive and opens its folder', async () => {
+    const store = useDownloadStore()
+    store.addTask(record('z', 'Completed', { autoZip: true }))
+    store.addTask(record('x', 'Completed', { autoZip: true, final_file_name_actual: 'x.xlsx', file_path: '/d/x.xlsx' }))
+    const wrapper = await mountPage()
+    await showFinished(wrapper)
+    expect(wrapper.findAll('.download-unpacked')).toHaveLength(1)
+    await wrapper.find('.download-open').trigger('click')
+    await flushPromises()
+    expect(native.calls('open_file_in_directory')[0].path).toMatch(/^\/d\/[zx]/)
+  })
+})
