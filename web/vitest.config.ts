@@ -8,6 +8,7 @@ export default defineConfig((env) =>
     defineConfig({
       test: {
         environment: 'jsdom',
+        setupFiles: ['./vitest.setup.ts'],
         exclude: [...configDefaults.exclude, 'e2e/**'],
         root: fileURLToPath(new URL('./', import.meta.url)),
         server: {

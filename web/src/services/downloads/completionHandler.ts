@@ -10,7 +10,7 @@ import type { useDownloadStore, TaskRecord } from '@/stores/download'
 import type { DownloadTask } from './downloadTask'
 import { markImageAsDownloaded, markTableAsDownloaded } from './downloadMarks'
 import { extractAfterDownload } from './zipAfterDownload'
-import { addDownloadHistory } from './history'
+import { addDownloadHistory } from './downloadSettings'
 
 type DownloadStore = ReturnType<typeof useDownloadStore>
 

@@ -4,7 +4,7 @@
 import { emit, invoke, listen, type UnlistenFn } from '@/native'
 import { logger } from '@/services/logger'
 import type { DownloadTask } from './downloadTask'
-import { removeDownloadHistory } from './history'
+import { removeDownloadHistory } from './downloadSettings'
 
 export interface Outcome {
   success: boolean

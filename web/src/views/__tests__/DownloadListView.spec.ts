@@ -8,7 +8,7 @@ import DownloadListView from '@/views/downloadList/DownloadListView.vue'
 
 const history = vi.hoisted(() => ({ entries: [] as Record<string, unknown>[], removed: [] as string[][] }))
 
-vi.mock('@/services/downloads/history', () => ({
+vi.mock('@/services/downloads/downloadSettings', () => ({
   getDownloadHistory: vi.fn(async () => ({ success: true, data: history.entries, message: '' })),
   removeDownloadHistory: vi.fn(async (id: string, section: string) => {
     history.removed.push([id, section])

@@ -5,10 +5,10 @@ import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNativ
 import { actionOf, replyWith, scriptOrderService, type SentExchange } from '@/services/orderService/__tests__/fakeOrderService'
 import { useDownloadStore } from '@/stores/download'
 import { eventBus } from '@/services/eventBus'
-import { addDownloadHistory } from '../history'
+import { addDownloadHistory } from '../downloadSettings'
 import { createCompletionHandling } from '../completionHandler'
 
-vi.mock('../history', () => ({ addDownloadHistory: vi.fn(async () => true) }))
+vi.mock('../downloadSettings', () => ({ addDownloadHistory: vi.fn(async () => true) }))
 import type { DownloadTask } from '../downloadTask'
 
 let native: FakeNative

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
-vi.mock('../history', () => ({ removeDownloadHistory: vi.fn(async () => true) }))
+vi.mock('../downloadSettings', () => ({ removeDownloadHistory: vi.fn(async () => true) }))
 
-import { removeDownloadHistory } from '../history'
+import { removeDownloadHistory } from '../downloadSettings'
 import {
   addDownloadTask,
   clearHistoryTasks,
