@@ -10,7 +10,6 @@ const SUFFIX_RESERVE = '(9999)'
 
 const FORBIDDEN = /[<>/\\|:*?"]/g
 // Control characters, which file names must not hold.
-// eslint-disable-next-line no-control-regex
 const CONTROL = /[\u0000-\u001f]/g
 
 const encoder = new TextEncoder()
