@@ -61,13 +61,14 @@ function readJsonLines(file) {
 class StandIn {
   // orderPort: 9000 (the test build's) or 0 for a free one; webPorts: 'env' (the ports of
   // web/.env.test, which the test build uses) or 'free'. knobs: {COMMAND: {refuse, delay_ms,
-  // close, silent, times}} set from the start.
-  async start({ orderPort = 9000, webPorts = 'env', knobs = {} } = {}) {
+  // close, silent, times}} set from the start; copies: {tid: n} adds n copies of a trade.
+  async start({ orderPort = 9000, webPorts = 'env', knobs = {}, copies = {} } = {}) {
     this.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-stand-in-'));
     this.orderLogFile = path.join(this.folder, 'order_service.jsonl');
     this.webLogFile = path.join(this.folder, 'web_service.jsonl');
     const exports = path.join(this.folder, 'exports');
-    const webArgs = ['--log', this.webLogFile, '--export-dir', exports];
+    const copyArgs = Object.entries(copies).map(([tid, n]) => `--copies=${tid}=${n}`);
+    const webArgs = ['--log', this.webLogFile, '--export-dir', exports, ...copyArgs];
     if (webPorts === 'free') webArgs.push(...WEB_ROLES.map((role) => `--port=${role}=0`));
     const web = await startServer('web_service.py', webArgs);
     this.web = web.process;
@@ -78,6 +79,7 @@ class StandIn {
         '--log', this.orderLogFile,
         '--export-dir', exports,
         '--image-host', `http://127.0.0.1:${this.webPorts.image}`,
+        ...copyArgs,
       ]);
       this.order = order.process;
       this.orderPort = order.addresses.order;

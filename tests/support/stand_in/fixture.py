@@ -11,10 +11,13 @@ DEFAULT_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixt
 _NOW_OFFSET = re.compile(r"^\{now-(\d+)\}$")
 
 
-def load(path, image_host):
-    """The fixture with its placeholders filled in and every customisation as JSON text."""
+def load(path, image_host, copies=None):
+    """The fixture with its placeholders filled in and every customisation as JSON text.
+    `copies` (tid → n) adds n copies of a trade, for paging through many trades."""
     with open(path, encoding="utf-8") as file:
         raw = json.load(file)
+    for tid, count in (copies or {}).items():
+        raw["trades"].extend(_copies_of(raw["trades"], tid, count))
     now = datetime.datetime.now()
 
     def fill(value):
@@ -36,6 +39,31 @@ def load(path, image_host):
         for order in trade.get("orders", []):
             _serialise_customisation(order)
     return data
+
+
+def _copies_of(trades, tid, count):
+    """Copies with the ids tid + "c001" … (texts, so they never lose digits in the page)."""
+    original = next((trade for trade in trades if str(trade["tid"]) == str(tid)), None)
+    if original is None:
+        raise ValueError(f"no trade {tid} to copy")
+    result = []
+    for number in range(1, count + 1):
+        trade = copy.deepcopy(original)
+        trade["tid"] = f"{tid}c{number:03d}"
+        for order in trade.get("orders", []):
+            order["oid"] = f"{order['oid']}c{number:03d}"
+            order["orderId"] = order["oid"]
+        result.append(trade)
+    return result
+
+
+def parse_copies(items):
+    """["TID=N", …] from the command line → {tid: n}."""
+    result = {}
+    for item in items:
+        tid, _, count = item.partition("=")
+        result[tid] = int(count)
+    return result
 
 
 def _serialise_customisation(record):

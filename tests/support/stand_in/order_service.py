@@ -157,6 +157,8 @@ def parse_arguments(argv):
                         help="base address put into the fixture's picture addresses")
     parser.add_argument("--export-dir", default=env_file.default_export_dir(),
                         help="folder for exported sheets, served by the web service")
+    parser.add_argument("--copies", action="append", default=[], metavar="TID=N",
+                        help="add N copies of a trade (ids TID + c001 …), for many pages")
     parser.add_argument("--log", help="JSON-lines file of every request received")
     parser.add_argument("--exit-after", type=float, default=0, metavar="SECONDS",
                         help="end after this many seconds without a request (0: never)")
@@ -190,7 +192,8 @@ def knobs_from(args):
 def main(argv):
     args = parse_arguments(argv)
     def new_store():
-        return OrderStore(fixture.load(args.fixture, args.image_host), args.export_dir)
+        return OrderStore(fixture.load(args.fixture, args.image_host, fixture.parse_copies(args.copies)),
+                          args.export_dir)
 
     listener = lifetime.bind_listener(HOST, args.port)
     life = lifetime.Lifetime(args.exit_after, args.stdin)

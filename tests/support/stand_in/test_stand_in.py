@@ -160,6 +160,10 @@ class StandInTest(unittest.TestCase):
             ({"custom_tools": "other"}, {"4012000000000000105"}),
             ({"custom_tools": "kvt", "kvt_text": True}, {"4012000000000000101", "4012000000000000103"}),
             ({"exportmemo": True}, {"4012000000000000103"}),
+            # the automatic downloads' query
+            ({"page_size": 50, "custom_tools": "kvt", "download_img": False, "status": "WAIT_SELLER_SEND_GOODS"},
+             {"4012000000000000101", "4012000000000000102", "4012000000000000107", "4012000000000000108",
+              "4012000000000109"}),
             ({"exportmemo": False, "custom_tools": "kvt", "kvt_text": True}, {"4012000000000000101"}),
         ]
         for filters, expected in cases:
@@ -257,12 +261,16 @@ class StandInTest(unittest.TestCase):
         self.conn.send({"action": "connect", "timestamp": 4})
         self.assertIsNone(self.conn.reply())
 
-    def test_knobs_from_the_command_line_and_a_taken_port(self):
-        process, ports = start("order_service.py", "--port", "0", "--refuse", "ping=维护中")
+    def test_knobs_copies_from_the_command_line_and_a_taken_port(self):
+        process, ports = start("order_service.py", "--port", "0", "--refuse", "ping=维护中",
+                               "--copies", "4022000000000000201=119")
         try:
             conn = Connection(ports["order"])
             self.addCleanup(conn.close)
             self.assertEqual(conn.ask({"action": "ping", "timestamp": 1})["errorMessage"], "维护中")
+            page = conn.command("GET_TRADES_SOLD_NEW", {**NO_FILTER, "page_no": 3, "page_size": 50}, OTHER_SHOP)
+            self.assertEqual((page["data"]["total_num"], len(page["data"]["order_list"])), (121, 21))
+            self.assertTrue(conn.command("GET_ORDER_TID", {"tid": "4022000000000000201c119"}, OTHER_SHOP)["data"])
             taken = subprocess.run([sys.executable, os.path.join(HERE, "order_service.py"), "--port",
                                     str(ports["order"])], capture_output=True, text=True, timeout=120,
                                    stdin=subprocess.DEVNULL)

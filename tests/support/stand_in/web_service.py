@@ -228,6 +228,8 @@ def parse_arguments(argv):
                         help=f"override one port (0: any free port); roles: {', '.join(ROLES)}")
     parser.add_argument("--fixture", default=fixture.DEFAULT_FIXTURE)
     parser.add_argument("--export-dir", default=env_file.default_export_dir())
+    parser.add_argument("--copies", action="append", default=[], metavar="TID=N",
+                        help="the same trade copies as the order service's, for their archives")
     parser.add_argument("--log", help="JSON-lines file of every request received")
     parser.add_argument("--exit-after", type=float, default=0, metavar="SECONDS")
     parser.add_argument("--stdin", action="store_true", help="end when standard input closes")
@@ -253,7 +255,7 @@ def main(argv):
         return f"http://{host}:{port}" + urlsplit(settings[ROLES[role]]).path
 
     image_base = f"http://{HOST}:{bound['image'][1]}"
-    content = Content(fixture.load(args.fixture, image_base), args.export_dir)
+    content = Content(fixture.load(args.fixture, image_base, fixture.parse_copies(args.copies)), args.export_dir)
     life = lifetime.Lifetime(args.exit_after, args.stdin)
     log = lifetime.RequestLog(args.log)
     for role, sock in listeners.items():
