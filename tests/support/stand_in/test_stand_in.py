@@ -9,6 +9,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -38,6 +39,15 @@ def stop(process):
     process.wait(timeout=30)
     process.stdout.close()
     process.stderr.close()
+
+
+def running(pid):
+    """True while the process exists and is not a zombie waiting for a reaper."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 class Connection:
@@ -278,6 +288,26 @@ class StandInTest(unittest.TestCase):
             self.assertTrue(taken.stderr.startswith(f"127.0.0.1:{ports['order']} is in use: "), taken.stderr)
         finally:
             stop(process)
+
+    def test_servers_end_by_themselves(self):
+        idle = subprocess.run([sys.executable, os.path.join(HERE, "order_service.py"), "--port", "0",
+                               "--exit-after", "1"], capture_output=True, text=True, timeout=120,
+                              stdin=subprocess.DEVNULL)
+        self.assertEqual((idle.returncode, idle.stderr), (0, "stopping: idle for 1.0 s\n"))
+        # The parent goes away without a word: the server notices and ends.
+        parent = subprocess.Popen(["bash", "-c", f'"{sys.executable}" "{HERE}/web_service.py" '
+                                   + " ".join(f"--port={role}=0" for role in self.web_ports)
+                                   + " </dev/null & echo $!; sleep 300"], stdout=subprocess.PIPE, text=True)
+        child = int(parent.stdout.readline())
+        self.assertTrue(parent.stdout.readline().startswith("ready web_service "))
+        parent.kill()
+        parent.wait()
+        parent.stdout.close()
+        for _ in range(600):
+            if not running(child):
+                break
+            time.sleep(0.1)
+        self.assertFalse(running(child))
 
     # --- web service ------------------------------------------------------------------------
 
