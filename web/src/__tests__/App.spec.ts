@@ -58,7 +58,8 @@ describe('App', () => {
     mountApp().unmount()
     await flushPromises()
     expect(native.calls('plugin:deep-link|register')).toEqual([{ scheme: 'velmor-58173620' }])
-    expect(logs).toEqual([line])
+    expect(logs[0]).toBe(line)
+    expect(logs.indexOf('自动下载启动结果:')).toBeGreaterThan(0)
   })
 
   it('in the main window merges every download event into the store', async () => {

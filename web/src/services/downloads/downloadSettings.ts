@@ -41,3 +41,14 @@ export async function chooseDownloadFolder(section = 'default'): Promise<string 
   void section
   return null
 }
+
+export interface AutoDownloadConfig {
+  autoDownloadEnabled: boolean
+  refreshInterval: number
+  defaultDownloadPath: string
+}
+
+export async function getAutoDownloadConfig(section = 'default'): Promise<AutoDownloadConfig> {
+  void section
+  return { autoDownloadEnabled: false, refreshInterval: 30, defaultDownloadPath: '' }
+}

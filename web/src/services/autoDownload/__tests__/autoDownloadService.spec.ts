@@ -1,0 +1,154 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
+import { actionOf, replyWith, scriptOrderService, type SentExchange } from '@/services/orderService/__tests__/fakeOrderService'
+import { TcpSession } from '@/services/orderService'
+import { TcpConnectionManager } from '@/services/orderService/connectionManager'
+import { TcpClient } from '@/services/orderService/tcpClient'
+import { useDownloadStore } from '@/stores/download'
+import { getAutoDownloadConfig } from '@/services/downloads/downloadSettings'
+import { readAccountsFile } from '../accountSource'
+import { AutoDownloadService } from '../autoDownloadService'
+
+vi.mock('@/services/downloads/downloadSettings', () => ({ getAutoDownloadConfig: vi.fn() }))
+vi.mock('../accountSource', () => ({ readAccountsFile: vi.fn(), unscrambleTokens: (record: object) => ({ ...record }) }))
+
+const NOW = new Date(2026, 11, 16, 10, 0, 0).getTime()
+const fresh = { nick: '店铺', type: 'tb', access_token: 'AT-AUTO', expires_in: 7200, lastLoginTime: NOW - 1000 }
+const template = JSON.stringify({ text: [{ id: 'template', content: 't' }] })
+
+function trade(tid: number, changes: Record<string, unknown> = {}) {
+  return { tid, buyer_nick: 'b', imgzip: true, imgdownload: false, c2btype: 'kvt', orders: [{ oid: tid * 10, customization: template }], ...changes }
+}
+
+let native: FakeNative
+let sent: SentExchange[]
+let lines: string
+let pages: Record<number, unknown[]>
+let total: number
+
+function service() {
+  return new AutoDownloadService(new TcpSession({ host: '127.0.0.1', port: 9000, connectionKey: 'autoOrderTcp' }, new TcpConnectionManager(new TcpClient())))
+}
+
+function tradeRequests() {
+  return sent.filter((exchange) => !actionOf(exchange)).map((exchange) => JSON.parse(exchange.request_data!))
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: NOW, toFake: ['setInterval', 'clearInterval', 'setTimeout', 'clearTimeout', 'Date'] })
+  setActivePinia(createPinia())
+  native = installFakeNative()
+  pages = { 1: [trade(1)] }
+  total = 1
+  sent = scriptOrderService(native, (exchange) => {
+    if (actionOf(exchange)) return replyWith({}, 'auto')
+    const page = JSON.parse(exchange.request_data!).data.page_no as number
+    return replyWith({ data: { success: true, data: { order_list: pages[page] ?? [], total_num: total } } }, 'auto')
+  })
+  let id = 0
+  native.answer('add_download_task', () => `task-${++id}`)
+  native.answer('start_download', () => null)
+  vi.mocked(readAccountsFile).mockResolvedValue({ currentAccount: { 店铺_tb: fresh } })
+  vi.mocked(getAutoDownloadConfig).mockResolvedValue({ autoDownloadEnabled: true, refreshInterval: 0, defaultDownloadPath: '/auto' })
+  lines = ''
+  for (const level of ['log', 'warn', 'error'] as const) {
+    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => {
+      lines += values.map((value) => (typeof value === 'string' ? value : JSON.stringify(value))).join(' ') + '\n'
+    })
+  }
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+  native.uninstall()
+})
+
+describe('AutoDownloadService', () => {
+  it.each([
+    ['an expired token', { ...fresh, expires_in: 0 }, { autoDownloadEnabled: true, refreshInterval: 5, defaultDownloadPath: '/a' }, '账号 店铺_tb 的token已过期，跳过自动下载'],
+    ['automatic downloads off', fresh, { autoDownloadEnabled: false, refreshInterval: 5, defaultDownloadPath: '/a' }, '账号 店铺_tb 自动下载未开启，跳过'],
+    ['no folder', fresh, { autoDownloadEnabled: true, refreshInterval: 5, defaultDownloadPath: '  ' }, '账号 店铺_tb 未配置下载路径，跳过'],
+  ])('does not time an account with %s, but keeps running', async (_what, account, config, line) => {
+    vi.mocked(readAccountsFile).mockResolvedValue({ currentAccount: { 店铺_tb: account } })
+    vi.mocked(getAutoDownloadConfig).mockResolvedValue(config)
+    const auto = service()
+    expect(await auto.start()).toBe(false)
+    expect(lines).toContain(line)
+    expect(auto.isRunning).toBe(true)
+    expect(auto.timers.size).toBe(0)
+  })
+
+  it('times an eligible account at 30 minutes for a 0 setting; the first pass comes one interval later', async () => {
+    const auto = service()
+    expect(await auto.start()).toBe(true)
+    expect(await auto.start()).toBe(false)
+    expect(auto.formatCountdown('店铺_tb')).toBe('30分0秒')
+    await vi.advanceTimersByTimeAsync(30 * 60_000 - 1000)
+    expect(tradeRequests()).toEqual([])
+    await vi.advanceTimersByTimeAsync(1000)
+    await flushPromises()
+    expect(tradeRequests()[0]).toEqual({
+      command: 'GET_TRADES_SOLD_NEW',
+      token: 'AT-AUTO',
+      data: { page_no: 1, page_size: 50, custom_tools: 'kvt', download_img: false, end_created: '', exportmemo: '', seller_flag: '', start_created: '', status: 'WAIT_SELLER_SEND_GOODS' },
+    })
+    expect(native.calls('add_download_task')).toEqual([
+      { url: 'http://127.0.0.1:18080/zip/1.zip', fileNameDown: 'b_1.zip', userinfo: fresh, saveDir: '/auto' },
+    ])
+    expect(useDownloadStore().downloadList[0]).toMatchObject({ orderId: 1, fileName: 'b_1.zip', orderIds: [], savePath: '/auto' })
+    expect(lines).not.toContain('AT-AUTO')
+  })
+
+  it('fetches page 1, then pages 2 and 3 together, and queues only what qualifies', async () => {
+    total = 120
+    pages = {
+      1: [trade(1), trade(2, { imgdownload: true })],
+      2: [trade(3, { imgzip: false }), trade(4, { c2btype: 'prelvand' })],
+      3: [trade(5)],
+    }
+    const auto = service()
+    await auto.triggerDownload('店铺_tb')
+    expect(tradeRequests().map((request) => request.data.page_no)).toEqual([1, 2, 3])
+    expect(native.calls('add_download_task').map((call) => call.fileNameDown)).toEqual(['b_1.zip', 'b_5.zip'])
+  })
+
+  it('does not queue a trade whose archive is still downloading, but queues one that failed', async () => {
+    pages = { 1: [trade(1), trade(2)] }
+    total = 2
+    const store = useDownloadStore()
+    store.addTask({ id: 'old-1', orderId: 1, fileName: 'b_1.zip', status: 'Downloading' })
+    store.addTask({ id: 'old-2', orderId: 2, fileName: 'b_2.zip', status: { Error: '404' } })
+    await service().triggerDownload('店铺_tb')
+    expect(native.calls('add_download_task').map((call) => call.fileNameDown)).toEqual(['b_2.zip'])
+  })
+
+  it('skips a tick while the previous pass of that account still runs', async () => {
+    vi.mocked(getAutoDownloadConfig).mockResolvedValue({ autoDownloadEnabled: true, refreshInterval: 1, defaultDownloadPath: '/auto' })
+    let release: () => void = () => {}
+    native.answer('add_download_task', () => new Promise((resolve) => (release = () => resolve('slow'))))
+    const auto = service()
+    await auto.start()
+    await vi.advanceTimersByTimeAsync(60_000)
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(tradeRequests()).toHaveLength(1)
+    expect(lines).toContain('账号 店铺_tb 的上一次自动下载尚未完成，跳过本次')
+    release()
+    await flushPromises()
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(tradeRequests()).toHaveLength(2)
+  })
+
+  it('addAccount of an account switched off stops its timer', async () => {
+    const auto = service()
+    expect(await auto.addAccount('店铺_tb')).toBe(true)
+    vi.mocked(getAutoDownloadConfig).mockResolvedValue({ autoDownloadEnabled: false, refreshInterval: 5, defaultDownloadPath: '/a' })
+    expect(await auto.addAccount('店铺_tb')).toBe(false)
+    expect(auto.getCountdown('店铺_tb')).toBeNull()
+    expect(auto.formatCountdown('店铺_tb')).toBe('未运行')
+    expect(await auto.addAccount('nobody_tb')).toBe(false)
+    expect(lines).toContain('账号 nobody_tb 不存在')
+  })
+})
