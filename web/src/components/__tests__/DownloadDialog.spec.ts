@@ -18,13 +18,18 @@ beforeEach(() => {
   vi.mocked(saveLastDownloadPath).mockReset().mockResolvedValue(true)
 })
 
+let mounted: ReturnType<typeof mount> | null = null
+
 afterEach(() => {
+  mounted?.unmount()
+  mounted = null
   vi.restoreAllMocks()
   document.body.innerHTML = ''
 })
 
 function mountDialog() {
   const wrapper = mount(DownloadDialog, { global: { plugins: [ElementPlus] }, attachTo: document.body })
+  mounted = wrapper
   return { wrapper, dialog: wrapper.vm as unknown as Dialog }
 }
 
