@@ -101,7 +101,7 @@ Task<Result<SharedConnection>> open_pooled_connection(const TcpState& state,
   if (keys.size() >= state.pool.max_connections_per_host) {
     table.entries.erase(pick_lru_connection(keys, table.entries));
   }
-  // Replaces a stale, busy or closed connection under the same key.
+  // Replaces a stale or busy connection under the same key.
   table.entries.insert_or_assign(key, fresh);
   co_return fresh;
 }
