@@ -3,12 +3,26 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <optional>
 
+#include "tcp_bridge/peer_closed.hpp"
 #include "tcp_bridge/socket_address.hpp"
 
 namespace kvt {
 namespace {
 
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Takes `closed` out of the pool when it is still pooled under `key`, and `id` out of the active
+// connections. Holds no connection's mutex, so it may wait for the table's lock.
+Task<void> retire_closed_connection(const TcpState& state, const std::string& key,
+                                    const SharedConnection& closed, const std::string& id) {
+  ConnectionTable& table = *state.pool.connections;
+  auto write = co_await table.lock.write();
+  if (auto it = table.entries.find(key); it != table.entries.end() && it->second == closed) {
+    table.entries.erase(it);
+  }
+  std::lock_guard lock(state.active_connections->mutex);
+  state.active_connections->by_id.erase(id);
+}
 
 }  // namespace
 
@@ -40,13 +54,12 @@ std::string pick_lru_connection(const std::vector<std::string>& keys, const Conn
   return oldest.value_or(std::string());
 }
 
-Task<Result<SharedConnection>> get_or_open_connection(const TcpState& state,
-                                                      asio::ip::tcp::endpoint target) {
-  const std::string key = socket_address_text(target);
+Task<Result<TakenConnection>> get_or_open_connection(const TcpState& state,
+                                                     asio::ip::tcp::endpoint target) {
   ConnectionTable& table = *state.pool.connections;
   {
     auto read = co_await table.lock.read();
-    auto it = table.entries.find(key);
+    auto it = table.entries.find(socket_address_text(target));
     if (it != table.entries.end()) {
       SharedConnection pooled = it->second;
       bool reuse = false;
@@ -57,10 +70,19 @@ Task<Result<SharedConnection>> get_or_open_connection(const TcpState& state,
         reuse = !connection.in_use &&
                 SteadyClock::now() - connection.last_used < state.pool.idle_timeout;
       }
-      if (reuse) co_return pooled;
+      if (reuse) co_return TakenConnection{std::move(pooled), ConnectionOrigin::Pooled};
     }
   }
+  auto open = open_pooled_connection(state, target);
+  auto opened = co_await std::move(open);
+  if (!opened) co_return fail(opened.error());
+  co_return TakenConnection{std::move(*opened), ConnectionOrigin::Opened};
+}
 
+Task<Result<SharedConnection>> open_pooled_connection(const TcpState& state,
+                                                      asio::ip::tcp::endpoint target) {
+  const std::string key = socket_address_text(target);
+  ConnectionTable& table = *state.pool.connections;
   asio::ip::tcp::socket socket(state.app_handle.runtime().executor());
   auto [connect_error] = co_await socket.async_connect(target, kAsTuple);
   if (connect_error) co_return fail("TCP连接失败: " + connect_error.message());
@@ -82,6 +104,30 @@ Task<Result<SharedConnection>> get_or_open_connection(const TcpState& state,
   // Replaces a stale or busy connection under the same key.
   table.entries.insert_or_assign(key, fresh);
   co_return fresh;
+}
+
+Task<Result<HeldConnection>> hold_live_connection(const TcpState& state,
+                                                  asio::ip::tcp::endpoint target) {
+  auto take = get_or_open_connection(state, target);
+  auto taken = co_await std::move(take);
+  if (!taken) co_return fail(taken.error());
+  LockGuard hold = co_await taken->shared->lock.lock();
+  HeldConnection held{std::move(taken->shared), std::move(hold)};
+  if (taken->origin == ConnectionOrigin::Opened ||
+      !peer_has_closed(held.shared->connection.stream)) {
+    co_return std::move(held);
+  }
+
+  const std::string id = held.shared->connection.id;
+  held.hold.release();  // the table's lock is never waited for under a connection's mutex
+  auto retire = retire_closed_connection(state, socket_address_text(target), held.shared, id);
+  co_await std::move(retire);
+  auto open = open_pooled_connection(state, target);
+  auto opened = co_await std::move(open);
+  if (!opened) co_return fail(opened.error());
+  held.shared = std::move(*opened);
+  held.hold = co_await held.shared->lock.lock();
+  co_return std::move(held);
 }
 
 }  // namespace kvt

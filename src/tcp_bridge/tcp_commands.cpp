@@ -19,9 +19,7 @@ Result<std::shared_ptr<TcpState>> registered_state(const CommandInput& in) {
 }
 
 Status check_api_request(const Json& value) {
-  auto request = decode_api_request(value);
-  if (!request) return fail(request.error());
-  return {};
+  return decode_api_request(value).map([](const ApiRequest&) {});
 }
 
 Task<CommandValue> tcp_request_command(CommandInput in) {

@@ -114,16 +114,14 @@ Task<ApiResponse> exchange(TcpState state, TcpConfig config) {
   }
   const std::string request = prepare_request_text(std::move(*config.request_data));
 
-  auto open = get_or_open_connection(state, *target);
-  auto opened = co_await std::move(open);
-  if (!opened) co_return ApiResponse::failure(opened.error());
-  const SharedConnection pooled = std::move(*opened);
-
   const auto read_limit = std::chrono::seconds(
       std::min(config.read_timeout.value_or(kDefaultReadSeconds), kLongestReadSeconds));
 
-  auto held = co_await pooled->lock.lock();
-  TcpConnection& connection = pooled->connection;
+  // Held to the end of the exchange; the socket stays open while the pool holds it.
+  auto take = hold_live_connection(state, *target);
+  auto held = co_await std::move(take);
+  if (!held) co_return ApiResponse::failure(held.error());
+  TcpConnection& connection = held->shared->connection;
   InUse busy(connection);
   const auto strand = co_await asio::this_coro::executor;
 

@@ -22,9 +22,7 @@ Result<std::string> read_string(const Json& value) {
 
 Result<std::optional<std::string>> read_optional_string(const Json& value) {
   if (value.is_null()) return std::optional<std::string>();
-  auto text = read_string(value);
-  if (!text) return fail(text.error());
-  return std::optional<std::string>(std::move(*text));
+  return read_string(value).map([](std::string text) { return std::optional(std::move(text)); });
 }
 
 // An integer that fits `max`; `name` is the reader's name of the type (u16, u64).
@@ -39,16 +37,14 @@ Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::s
 }
 
 Result<std::uint16_t> read_port(const Json& value) {
-  auto number = read_unsigned(value, std::numeric_limits<std::uint16_t>::max(), "u16");
-  if (!number) return fail(number.error());
-  return static_cast<std::uint16_t>(*number);
+  return read_unsigned(value, std::numeric_limits<std::uint16_t>::max(), "u16")
+      .map([](std::uint64_t number) { return static_cast<std::uint16_t>(number); });
 }
 
 Result<std::optional<std::uint64_t>> read_optional_seconds(const Json& value) {
   if (value.is_null()) return std::optional<std::uint64_t>();
-  auto number = read_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
-  if (!number) return fail(number.error());
-  return std::optional<std::uint64_t>(*number);
+  return read_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64")
+      .map([](std::uint64_t number) { return std::optional(number); });
 }
 
 constexpr std::array<std::string_view, 5> kTcpConfigFields = {"host", "port", "request_data",
@@ -57,36 +53,16 @@ constexpr std::array<std::string_view, 5> kTcpConfigFields = {"host", "port", "r
 // Reads field `index` of TcpConfig from `value` into `config`.
 Status read_tcp_config_field(std::size_t index, const Json& value, TcpConfig& config) {
   switch (index) {
-    case 0: {
-      auto host = read_string(value);
-      if (!host) return fail(host.error());
-      config.host = std::move(*host);
-      return {};
-    }
-    case 1: {
-      auto port = read_port(value);
-      if (!port) return fail(port.error());
-      config.port = *port;
-      return {};
-    }
-    case 2: {
-      auto text = read_optional_string(value);
-      if (!text) return fail(text.error());
-      config.request_data = std::move(*text);
-      return {};
-    }
-    case 3: {
-      auto seconds = read_optional_seconds(value);
-      if (!seconds) return fail(seconds.error());
-      config.read_timeout = *seconds;
-      return {};
-    }
-    default: {
-      auto id = read_optional_string(value);
-      if (!id) return fail(id.error());
-      config.connection_id = std::move(*id);
-      return {};
-    }
+    case 0:
+      return store(read_string(value), config.host);
+    case 1:
+      return store(read_port(value), config.port);
+    case 2:
+      return store(read_optional_string(value), config.request_data);
+    case 3:
+      return store(read_optional_seconds(value), config.read_timeout);
+    default:
+      return store(read_optional_string(value), config.connection_id);
   }
 }
 
@@ -110,11 +86,11 @@ Result<ApiRequest> decode_api_request(const Json& value) {
   ApiRequest request;
   if (value.is_array()) {
     if (value.empty()) return fail(invalid_length(0, "struct ApiRequest with 2 elements"));
-    auto command = read_string(value[0]);
-    if (!command) return fail(command.error());
-    if (value.size() < 2) return fail(invalid_length(1, "struct ApiRequest with 2 elements"));
-    if (value.size() > 2) return fail(invalid_length(value.size(), "fewer elements in array"));
-    return ApiRequest{std::move(*command), value[1]};
+    return read_string(value[0]).and_then([&](std::string command) -> Result<ApiRequest> {
+      if (value.size() < 2) return fail(invalid_length(1, "struct ApiRequest with 2 elements"));
+      if (value.size() > 2) return fail(invalid_length(value.size(), "fewer elements in array"));
+      return ApiRequest{std::move(command), value[1]};
+    });
   }
   if (!value.is_object()) return fail(type_mismatch(value, "struct ApiRequest"));
   auto command_it = value.find("command");
@@ -173,6 +149,8 @@ Json to_json(const ApiResponse& response) {
   return out;
 }
 
-std::string serialize_api_response(const ApiResponse& response) { return to_json(response).dump(); }
+std::string serialize_api_response(const ApiResponse& response) {
+  return to_json(response).dump();
+}
 
 }  // namespace kvt

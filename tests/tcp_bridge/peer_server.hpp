@@ -15,6 +15,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +32,7 @@ enum class PeerMode {
   Flood,          // answers with `flood_bytes` of lower-case letters
   CloseAtOnce,    // closes after the first line without a byte
   Gated,          // answers each line once the test has opened the gate
+  GatedAndClose,  // answers the first line once the gate is open, then closes
   Reset,          // resets the connection after the first line
   NeverRead,      // accepts and never reads
 };
@@ -87,6 +90,20 @@ class PeerServer {
     std::lock_guard lock(mutex_);
     return closed_;
   }
+  // Closes every connection the peer holds, as a server does with idle clients, and returns
+  // once they are closed.
+  void hang_up() {
+    std::promise<void> done;
+    asio::post(io_, [this, &done] {
+      for (asio::ip::tcp::socket* socket : live_) {
+        std::error_code ignored;
+        socket->shutdown(asio::socket_base::shutdown_both, ignored);
+        socket->close(ignored);
+      }
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
   void open_gate() {
     asio::post(io_, [this] {
       gate_open_ = true;
@@ -124,7 +141,22 @@ class PeerServer {
     co_await asio::async_write(socket, asio::buffer(bytes), kAsTuple);
   }
 
+  // Keeps `socket` listed for hang_up() while it is being served.
+  class Listed {
+   public:
+    Listed(std::list<asio::ip::tcp::socket*>& live, asio::ip::tcp::socket& socket)
+        : live_(live), it_(live.insert(live.end(), &socket)) {}
+    ~Listed() { live_.erase(it_); }
+    Listed(const Listed&) = delete;
+    Listed& operator=(const Listed&) = delete;
+
+   private:
+    std::list<asio::ip::tcp::socket*>& live_;
+    std::list<asio::ip::tcp::socket*>::iterator it_;
+  };
+
   asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
+    const Listed listed(live_, socket);
     if (behaviour_.mode == PeerMode::NeverRead) {
       asio::steady_timer forever(io_, std::chrono::steady_clock::time_point::max());
       co_await forever.async_wait(kAsTuple);
@@ -135,7 +167,7 @@ class PeerServer {
       auto [error, length] =
           co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer), '\n', kAsTuple);
       if (error) {
-        note_closed();
+        if (socket.is_open()) note_closed();  // else the peer hung up itself
         co_return;
       }
       note_request(buffer.substr(0, length));
@@ -172,6 +204,10 @@ class PeerServer {
           if (!gate_open_) co_await gate_.async_wait(kAsTuple);
           co_await send(socket, behaviour_.reply);
           break;
+        case PeerMode::GatedAndClose:
+          if (!gate_open_) co_await gate_.async_wait(kAsTuple);
+          co_await send(socket, behaviour_.reply);
+          co_return;
         case PeerMode::Reset: {
           std::error_code ignored;
           socket.set_option(asio::socket_base::linger(true, 0), ignored);
@@ -185,6 +221,8 @@ class PeerServer {
   }
 
   PeerBehaviour behaviour_;
+  // Before io_: coroutines still pending when io_ is destroyed take their sockets off the list.
+  std::list<asio::ip::tcp::socket*> live_;  // only on the server's thread
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer gate_;

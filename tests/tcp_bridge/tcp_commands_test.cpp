@@ -135,6 +135,54 @@ TEST_F(TcpCommands, ARequestWaitsForTheBusyConnectionAndReusesIt) {
   EXPECT_EQ(peer.requests(), (Keys{"one\n", "two\n"}));
 }
 
+TEST_F(TcpCommands, AConnectionThePeerClosedIsReplacedAndItsIdDropped) {
+  PeerServer peer("127.0.0.1", {PeerMode::ReplyAndKeep, "ok"});
+  const std::string key = v4_key(peer.port());
+  auto first = request("127.0.0.1", peer.port(), "one");
+  ASSERT_TRUE(first) << first.error();
+  const std::string old_id = (*first)["connection_id"];
+  peer.hang_up();  // the pooled connection is now closed at the peer's end
+
+  auto second = request("127.0.0.1", peer.port(), "two");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ((*second)["success"], true) << *second;
+  EXPECT_EQ((*second)["data"]["response"], "ok");
+  const std::string new_id = (*second)["connection_id"];
+  EXPECT_NE(new_id, old_id);
+  EXPECT_EQ(peer.accepted(), 2u);
+  EXPECT_EQ(peer.requests(), (Keys{"one\n", "two\n"}));
+  EXPECT_EQ(pooled_id(key), new_id);
+  EXPECT_EQ(*call("tcp_get_active_connections", Json()), Json::array({new_id}));
+  auto close_old = call("tcp_close_connection", Json{{"connectionId", old_id}});
+  ASSERT_FALSE(close_old);
+  EXPECT_EQ(close_old.error(), "连接不存在");
+
+  // The replacement is pooled like any other and carries the next request.
+  auto third = request("127.0.0.1", peer.port(), "three");
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ((*third)["connection_id"], new_id);
+  EXPECT_EQ(peer.accepted(), 2u);
+}
+
+TEST_F(TcpCommands, ARequestWaitingForAConnectionThatThenClosesGetsANewOne) {
+  PeerServer peer("127.0.0.1", {PeerMode::GatedAndClose, "done"});
+  auto first =
+      std::async(std::launch::async, [&] { return request("127.0.0.1", peer.port(), "one", 30); });
+  ASSERT_TRUE(peer.wait_for_requests(1));
+  auto second =
+      std::async(std::launch::async, [&] { return request("127.0.0.1", peer.port(), "two", 30); });
+  EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout);
+
+  peer.open_gate();  // the peer answers the first request and closes that connection
+  auto a = first.get(), b = second.get();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ((*a)["data"]["response"], "done");
+  EXPECT_EQ((*b)["data"]["response"], "done") << *b;
+  EXPECT_NE((*a)["connection_id"], (*b)["connection_id"]);
+  EXPECT_EQ(peer.accepted(), 2u);
+  EXPECT_EQ(peer.requests(), (Keys{"one\n", "two\n"}));
+}
+
 TEST_F(TcpCommands, TheSweepClosesIdleConnectionsAndKeepsFreshOnes) {
   PeerServer stale("127.0.0.1", {}), fresh("127.0.0.1", {});
   ASSERT_TRUE(request("127.0.0.1", stale.port(), "x"));

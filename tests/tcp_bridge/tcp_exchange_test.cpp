@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "bridge_fixture.hpp"
 #include "peer_server.hpp"
 
@@ -111,21 +113,23 @@ TEST_F(Exchange, EmptyRequestFailsAfterTheAddressLine) {
   EXPECT_EQ(peer.accepted(), 0u);
 }
 
-TEST_F(Exchange, PeerThatAnswersAndClosesKeepsItsPooledConnection) {
+TEST_F(Exchange, PeerThatAnswersAndClosesIsReachedOnANewConnectionEachTime) {
   PeerServer peer("127.0.0.1", {PeerMode::ReplyAndClose, "bye"});
-  ::testing::internal::CaptureStdout();
-  auto answer = request("127.0.0.1", peer.port(), "x");
-  const auto lines = lines_of(::testing::internal::GetCapturedStdout());
-  ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ((*answer)["data"]["response"], "bye");
-  EXPECT_EQ(lines.size(), 4u);  // no reading line: the probe met the close
-  EXPECT_EQ(pool_keys(), (std::vector<std::string>{v4_key(peer.port())}));
-
-  // The next request goes out on the same, closed connection; whatever it brings, no new one.
-  auto again = request("127.0.0.1", peer.port(), "x");
-  ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(peer.accepted(), 1u);
-  EXPECT_EQ(pooled_id(v4_key(peer.port())), (*answer)["connection_id"]);
+  std::set<std::string> ids;
+  for (const std::string request_text : {"one", "two", "three"}) {
+    ::testing::internal::CaptureStdout();
+    auto answer = request("127.0.0.1", peer.port(), request_text);
+    const auto lines = lines_of(::testing::internal::GetCapturedStdout());
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["success"], true) << *answer;
+    EXPECT_EQ((*answer)["data"]["response"], "bye") << request_text;
+    EXPECT_EQ(lines.size(), 4u);  // no reading line: the probe met the close
+    ids.insert((*answer)["connection_id"].get<std::string>());
+  }
+  // Each request went out once, on a connection of its own.
+  EXPECT_EQ(peer.requests(), (std::vector<std::string>{"one\n", "two\n", "three\n"}));
+  EXPECT_EQ(peer.accepted(), 3u);
+  EXPECT_EQ(ids.size(), 3u);
 }
 
 TEST_F(Exchange, PeerThatNeverAnswersTimesOut) {
@@ -218,6 +222,9 @@ TEST_F(Exchange, PeerThatClosesWithoutAByte) {
   EXPECT_EQ((*answer)["data"]["response_length"], 0);
   EXPECT_EQ((*answer)["data"]["response_type"], "text");
   EXPECT_TRUE(contains_line(lines, "✅ 连接正常关闭，接收完成"));
+  // A new connection closed without a reply is not replaced: the request went out once.
+  EXPECT_EQ(peer.accepted(), 1u);
+  EXPECT_EQ(peer.requests(), (std::vector<std::string>{"x\n"}));
 }
 
 TEST_F(Exchange, InvalidUtf8ComesBackAsBase64) {
@@ -236,6 +243,8 @@ TEST_F(Exchange, ResetByThePeerIsAReadFailure) {
   EXPECT_EQ((*answer)["success"], false);
   EXPECT_TRUE((*answer)["error_message"].get<std::string>().starts_with("读取响应失败: "))
       << (*answer)["error_message"];
+  EXPECT_EQ(peer.accepted(), 1u);
+  EXPECT_EQ(peer.requests(), (std::vector<std::string>{"x\n"}));
 }
 
 TEST_F(Exchange, RefusedConnectionLeavesThePoolAlone) {
