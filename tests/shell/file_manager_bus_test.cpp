@@ -112,9 +112,8 @@ class FakeFileManager {
                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
     auto& service = *static_cast<FakeFileManager*>(self);
     GVariant* uris = g_variant_get_child_value(parameters, 0);
-    const gchar* first = g_variant_n_children(uris) > 0 ? nullptr : "";
     std::string uri;
-    if (first == nullptr) {
+    if (g_variant_n_children(uris) > 0) {
       GVariant* item = g_variant_get_child_value(uris, 0);
       uri = g_variant_get_string(item, nullptr);
       g_variant_unref(item);
