@@ -28,7 +28,7 @@ struct WindowConfig {
   std::optional<double> x, y;
   bool center = false;
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool decorations = true, shadow = true, transparent = false;
+  bool decorations = true, shadow = true, transparent = false, hidden_title = false;
   bool always_on_top = false, always_on_bottom = false, skip_taskbar = false;
   bool visible = true, focus = true, focusable = true, maximized = false, fullscreen = false;
   bool drag_drop = true;

@@ -4,12 +4,46 @@
 
 namespace kvt {
 
+namespace {
+
+std::string member_error(std::string_view member, const Json& found, std::string_view expected) {
+  return "invalid message member `" + std::string(member) + "`: " + type_mismatch(found, expected);
+}
+
+}  // namespace
+
+Result<PageMessage> read_page_message(std::string_view text) {
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded()) return fail("a message is JSON text");
+  return read_page_message(message);
+}
+
+Result<PageMessage> read_page_message(const Json& message) {
+  if (!message.is_object()) return fail("a call is an object {cmd, args}");
+  if (auto ready = message.find("ready"); ready != message.end()) {
+    if (!ready->is_boolean()) return fail(member_error("ready", *ready, "a boolean"));
+    if (ready->get<bool>()) return ReadyMessage{};
+  }
+  auto cmd = message.find("cmd");
+  if (cmd == message.end()) return fail("a call needs a command name `cmd`");
+  if (!cmd->is_string()) return fail(member_error("cmd", *cmd, "a string"));
+  CallMessage call{cmd->get<std::string>(), Json::object()};
+  if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
+    if (!args->is_object()) return fail(member_error("args", *args, "a map"));
+    call.args = *args;
+  }
+  return call;
+}
+
 Json reply_envelope(const Result<Json>& answer) {
   if (answer) return {{"ok", true}, {"value", *answer}};
   return {{"ok", false}, {"error", answer.error()}};
 }
 
 void route_page_call(CommandChannel& channel, PageCall call) {
+  if (!call.args.is_object()) {
+    return call.reply(fail(member_error("args", call.args, "a map")));
+  }
   if (const PluginCommand* plugin = channel.plugins.find(call.cmd)) {
     PluginCall plugin_call{call.cmd, std::move(call.args), call.window_label, call.reply};
     GateTargets targets;

@@ -2,10 +2,27 @@
 // One call from a page: a framework command goes through the capability gate to its plugin; any
 // other name goes to the application's command dispatcher.
 
+#include <string_view>
+#include <variant>
+
 #include "framework/plugins/plugin.hpp"
 #include "shell/command.hpp"
 
 namespace kvt {
+
+// What a page's bridge posts: `{ready: true}` once its main script is in place, else a call
+// `{cmd, args}`.
+struct ReadyMessage {};
+struct CallMessage {
+  std::string cmd;
+  Json args;  // an object
+};
+using PageMessage = std::variant<ReadyMessage, CallMessage>;
+
+// Reads one posted message; a member of the wrong type or shape rejects it with a text naming
+// the member. `text` is the message as JSON, as the web view hands it over.
+Result<PageMessage> read_page_message(std::string_view text);
+Result<PageMessage> read_page_message(const Json& message);
 
 struct PageCall {
   std::string cmd;

@@ -109,7 +109,15 @@ std::string page_content_type(std::string_view path, std::string_view content) {
   return "application/octet-stream";
 }
 
-std::optional<ServedFile> serve_page_file(const EmbeddedPage& page, std::string_view request_path) {
+namespace {
+
+// The file a request path names, with the fallbacks, and the path its type is judged by.
+struct Resolved {
+  const EmbeddedFile* file;
+  std::string path;
+};
+
+std::optional<Resolved> resolve(const EmbeddedPage& page, std::string_view request_path) {
   std::string_view raw = request_path;
   if (raw.ends_with('/')) raw.remove_suffix(1);
   std::string path = percent_decode(raw);
@@ -124,11 +132,33 @@ std::optional<ServedFile> serve_page_file(const EmbeddedPage& page, std::string_
   if (file == nullptr) file = page.find("/" + path + "/index.html");
   if (file == nullptr) file = page.find("/index.html");
   if (file == nullptr) return std::nullopt;
+  return Resolved{file, std::move(path)};
+}
 
-  auto body = decompress(*file);
+}  // namespace
+
+std::optional<ServedFile> serve_page_file(const EmbeddedPage& page, std::string_view request_path) {
+  auto resolved = resolve(page, request_path);
+  if (!resolved) return std::nullopt;
+  auto body = decompress(*resolved->file);
   if (!body) return std::nullopt;
-  std::string type = page_content_type(path, *body);
+  std::string type = page_content_type(resolved->path, *body);
   return ServedFile{std::move(*body), std::move(type)};
+}
+
+PageFileCache::PageFileCache(const EmbeddedPage& page) : page_(page), decoded_(page.files.size()) {}
+
+std::optional<PageFileCache::Served> PageFileCache::serve(std::string_view request_path) {
+  auto resolved = resolve(page_, request_path);
+  if (!resolved) return std::nullopt;
+  const auto index = static_cast<std::size_t>(resolved->file - page_.files.data());
+  auto& body = decoded_[index];
+  if (!body) {
+    body = decompress(*resolved->file);
+    if (!body) return std::nullopt;
+  }
+  // The type also depends on the path asked for (a fallback may answer for a ".svg" path).
+  return Served{*body, page_content_type(resolved->path, *body)};
 }
 
 }  // namespace kvt

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvt {
 
@@ -50,6 +51,23 @@ struct ServedFile {
 // The answer for a request path (percent-encoded, as in the URL) with the fallbacks that let
 // every unknown path answer with the entry page; nothing only when even "/index.html" is absent.
 std::optional<ServedFile> serve_page_file(const EmbeddedPage& page, std::string_view request_path);
+
+// Serves a page's files as serve_page_file does, each decoded the first time it is asked for and
+// kept from then on. One thread at a time (the window thread serves the pages).
+class PageFileCache {
+ public:
+  struct Served {
+    std::string_view body;  // valid as long as the cache
+    std::string content_type;
+  };
+
+  explicit PageFileCache(const EmbeddedPage& page);
+  std::optional<Served> serve(std::string_view request_path);
+
+ private:
+  const EmbeddedPage& page_;
+  std::vector<std::optional<std::string>> decoded_;  // by index into page_.files
+};
 
 // Content type from the content's signature (not for ".svg"), else from the path's extension.
 std::string page_content_type(std::string_view path, std::string_view content);

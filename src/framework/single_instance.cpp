@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "runtime/console.hpp"
@@ -51,25 +52,32 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Hands `start` to the instance listening at `socket`; false when nobody could be reached.
-bool hand_over(const fs::path& socket, const SecondStart& start) {
+enum class HandOver { Acknowledged, Unacknowledged, Unreachable };
+
+// Hands `start` to the instance listening at `socket` and waits for its acknowledgement.
+HandOver hand_over(const fs::path& socket, const SecondStart& start,
+                   std::chrono::milliseconds wait) {
   sockaddr_un address;
-  if (!fill_address(address, socket)) return false;
+  if (!fill_address(address, socket)) return HandOver::Unreachable;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-              write_all(fd, encode_second_start(start));
-  if (sent) {
+  if (fd < 0) return HandOver::Unreachable;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return HandOver::Unreachable;
+  }
+  bool acknowledged = false;
+  if (write_all(fd, encode_second_start(start))) {
     ::shutdown(fd, SHUT_WR);
-    // Wait a little for the acknowledgement so the running instance has taken the request.
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) > 0) {
-      char ack;
-      (void)::read(fd, &ack, 1);
-    }
+    int ready = 0;
+    do {
+      ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+    } while (ready < 0 && errno == EINTR);
+    char ack = 0;
+    acknowledged = ready > 0 && ::read(fd, &ack, 1) == 1 && ack == 'K';
   }
   ::close(fd);
-  return sent;
+  return acknowledged ? HandOver::Acknowledged : HandOver::Unacknowledged;
 }
 
 struct Connection {
@@ -191,7 +199,8 @@ InstanceGuard::~InstanceGuard() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-InstanceGuard::Outcome InstanceGuard::acquire(const GuardPaths& paths, const SecondStart& start) {
+InstanceGuard::Outcome InstanceGuard::acquire(const GuardPaths& paths, const SecondStart& start,
+                                              std::chrono::milliseconds acknowledgement_wait) {
   lock_fd_ = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd_ >= 0 && ::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
     // The lock is ours: a socket file left by a crashed instance is stale.
@@ -212,7 +221,15 @@ InstanceGuard::Outcome InstanceGuard::acquire(const GuardPaths& paths, const Sec
     ::close(lock_fd_);
     lock_fd_ = -1;
   }
-  return hand_over(paths.socket, start) ? Outcome::HandedOver : Outcome::First;
+  switch (hand_over(paths.socket, start, acknowledgement_wait)) {
+    case HandOver::Acknowledged:
+      return Outcome::HandedOver;
+    case HandOver::Unacknowledged:
+      return Outcome::Unacknowledged;
+    case HandOver::Unreachable:
+      break;
+  }
+  return Outcome::First;
 }
 
 void InstanceGuard::listen(std::function<void(SecondStart)> on_start) {
@@ -241,8 +258,14 @@ Plugin single_instance_plugin(SecondStartHandler on_second_instance) {
       return PluginStart{};
     }
     auto guard = std::make_shared<InstanceGuard>();
-    if (guard->acquire(*paths, {current_dir(), info.args}) == InstanceGuard::Outcome::HandedOver) {
-      end_process(0);
+    switch (guard->acquire(*paths, {current_dir(), info.args})) {
+      case InstanceGuard::Outcome::HandedOver:
+        end_process(0);
+      case InstanceGuard::Outcome::Unacknowledged:
+        console::err("the running instance did not acknowledge this start; it ends");
+        end_process(1);
+      case InstanceGuard::Outcome::First:
+        break;
     }
     return PluginStart([guard, on_second_instance](AppHandle& app) {
       guard->listen([guard, on_second_instance, &app](SecondStart start) {

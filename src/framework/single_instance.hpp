@@ -3,6 +3,7 @@
 // after the application identifier. A second start hands its working folder and whole argument
 // list over the socket and ends; the running instance gets them on the window thread.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,7 +24,8 @@ using SecondStartHandler =
     std::function<void(AppHandle& app, std::vector<std::string> args, std::string working_dir)>;
 
 // The guard as the last plugin: while the application is built, a second start hands over and
-// ends the process with exit code 0.
+// ends the process, with exit code 0 once the running instance acknowledged the hand-over, else
+// with a line on standard error and exit code 1.
 Plugin single_instance_plugin(SecondStartHandler on_second_instance);
 
 // The hand-over's bytes: "KVT1", a count, then each piece as length and bytes (folder first).
@@ -39,15 +41,17 @@ Result<GuardPaths> guard_paths(const std::string& identifier);
 
 class InstanceGuard {
  public:
-  enum class Outcome { First, HandedOver };
+  enum class Outcome { First, HandedOver, Unacknowledged };
   InstanceGuard() = default;
   ~InstanceGuard();
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-  // Takes the lock (then owns the socket), or hands `start` to the instance holding it. When the
-  // holder cannot be reached the caller goes on as a first instance without the socket.
-  Outcome acquire(const GuardPaths& paths, const SecondStart& start);
+  // Takes the lock (then owns the socket), or hands `start` to the instance holding it, which
+  // acknowledges it within `acknowledgement_wait` or the start counts as not taken. When the
+  // holder cannot be reached at all the caller goes on as a first instance without the socket.
+  Outcome acquire(const GuardPaths& paths, const SecondStart& start,
+                  std::chrono::milliseconds acknowledgement_wait = std::chrono::seconds(5));
 
   // Serves later starts on the default GLib main context; `on_start` runs on that thread.
   void listen(std::function<void(SecondStart)> on_start);

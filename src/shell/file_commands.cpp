@@ -81,10 +81,13 @@ void register_file_commands(CommandTable& table) {
       {"greet", {{"name", ArgKind::String}}, InlineBody([](const CommandInput& in) -> CommandValue {
          return Json(greet(in.string("name")));
        })});
+  // The file manager may take its time or never answer: the call waits on the blocking pool so
+  // the window thread goes on answering calls and delivering events.
   table.add({"open_file_in_directory",
              {{"path", ArgKind::String}},
-             InlineBody([](const CommandInput& in) {
-               return open_file_in_directory(in.string("path"));
+             TaskBody([](CommandInput in) -> Task<CommandValue> {
+               auto show = [path = in.string("path")] { return open_file_in_directory(path); };
+               co_return co_await in.app.runtime().blocking(std::move(show));
              })});
   table.add({"delete_file_safe",
              {{"path", ArgKind::String}},

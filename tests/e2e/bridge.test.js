@@ -35,6 +35,35 @@ test('unknown command names are rejected with their name', async () => {
   }
 });
 
+test('malformed messages are answered naming the member, and the program goes on', async () => {
+  const post = (message) => s.driver.executeAsyncScript(
+    'const done = arguments[arguments.length - 1];' +
+      'window.webkit.messageHandlers.kvt.postMessage(arguments[0]).then(done, (e) => done({ thrown: String(e) }));',
+    message);
+  const create = (options) => ({ cmd: 'plugin:webview|create_webview_window', args: { options } });
+  const cases = [
+    [{ ready: 'yes' }, 'invalid message member `ready`: invalid type: string "yes", expected a boolean'],
+    [create({ label: 'bad', url: 5 }),
+      'invalid args `options` for command `create_webview_window`: `url`: invalid type: integer `5`, expected a string'],
+    [create({ label: 'bad', title: { a: 1 } }),
+      'invalid args `options` for command `create_webview_window`: `title`: invalid type: map, expected a string'],
+    [create({ label: 'bad', width: 1e300 }),
+      'invalid args `options` for command `create_webview_window`: `width`: invalid value: 1e+300, expected i32'],
+    [create([1]), 'invalid args `options` for command `create_webview_window`: invalid type: sequence, expected a map'],
+    [{ cmd: 5 }, 'invalid message member `cmd`: invalid type: integer `5`, expected a string'],
+    [{ cmd: 'greet', args: ['a'] }, 'invalid message member `args`: invalid type: sequence, expected a map'],
+    [{ cmd: 'plugin:window|set_position', args: { x: 1e300, y: 0 } },
+      'invalid args `x` for command `set_position`: invalid value: 1e+300, expected i32'],
+    [[1, 2], 'a call is an object {cmd, args}'],
+  ];
+  for (const [message, error] of cases) {
+    assert.deepEqual(await post(message), { ok: false, error }, JSON.stringify(message));
+  }
+  assert.deepEqual(await s.call('greet', { name: 'after' }), {
+    ok: true, value: "Hello, after! You've been greeted from the native side!" });
+  assert.ok(!(await s.value('plugin:window|get_all_windows', {})).includes('bad'));
+});
+
 test('a command failure reaches the page as its plain text', async () => {
   assert.deepEqual(await s.call('show_float_window'), { ok: false, error: '悬浮球窗口不存在' });
   const thrown = await s.driver.executeAsyncScript(

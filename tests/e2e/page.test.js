@@ -96,6 +96,19 @@ test('both windows exist after start; only main starts the services', async () =
   assert.equal(s.consoleCount('协议注册成功'), 1);
 });
 
+test('the floating ball asks the window manager for no minimising or maximising; main does', async () => {
+  assert.deepEqual(s.windowFunctions('悬浮球').motif, ['close', 'move']);
+  assert.deepEqual(s.windowFunctions('云织匣').motif, ['close', 'maximize', 'minimize', 'move', 'resize']);
+  // Openbox keeps its own minimise action whatever a window asks; maximising it does take away.
+  assert.ok(!s.windowFunctions('悬浮球').allowed.includes('_NET_WM_ACTION_MAXIMIZE_HORZ'));
+  assert.ok(s.windowFunctions('云织匣').allowed.includes('_NET_WM_ACTION_MAXIMIZE_HORZ'));
+});
+
+test("every window's page runs in one web process", async () => {
+  assert.deepEqual((await s.value('plugin:window|get_all_windows', {})).sort(), ['float', 'main']);
+  assert.equal(s.webProcesses().length, 1);
+});
+
 test('a window that is not resizable takes the sizes it is given', async () => {
   for (const size of [{ width: 255, height: 75 }, { width: 120, height: 30 }, { width: 160, height: 40 }]) {
     await s.value('plugin:window|set_size', { label: 'float', ...size });
@@ -138,18 +151,28 @@ test('a right-click shows no context menu anywhere in the page', async () => {
   assert.deepEqual(s.popups(), baseline);
   await s.driver.switchTo().window(s.mainHandle);
 
-  // The same click on an element outside the root component does open the web view's menu.
+  // A pop-up mounted under <body>, outside the root component (tooltips, dialogs, message
+  // boxes), swallows it as well.
   await s.driver.executeScript(`
-    const outside = document.createElement('div');
-    outside.id = 'outside';
-    outside.style.cssText = 'position:fixed;left:800px;top:400px;width:200px;height:200px;z-index:9999';
-    document.documentElement.appendChild(outside);`);
+    const popup = document.createElement('div');
+    popup.id = 'popup';
+    popup.style.cssText = 'position:fixed;left:800px;top:400px;width:200px;height:200px;z-index:9999';
+    document.body.appendChild(popup);`);
+  s.pointer(origin.x + 900, origin.y + 500, 3);
+  await waitFor('the contextmenu event on the pop-up', () => s.driver.executeScript('return window.kvtMenus.length === 2'));
+  await sleep(1000);
+  assert.deepEqual(s.popups(), baseline);
+
+  // The same click on an element that keeps the event from the document does open the web
+  // view's menu, so the check above would have seen one.
+  await s.driver.executeScript(
+    "document.getElementById('popup').addEventListener('contextmenu', (e) => e.stopPropagation())");
   s.pointer(origin.x + 900, origin.y + 500, 3);
   await waitFor('the web view menu', () => s.popups().length > baseline.length, 10000);
   s.key('Escape');
   await waitFor('the menu to close', () => s.popups().length === baseline.length, 10000);
-  assert.deepEqual(await s.driver.executeScript("document.getElementById('outside').remove(); return window.kvtMenus"),
-    [true, false]);
+  assert.deepEqual(await s.driver.executeScript("document.getElementById('popup').remove(); return window.kvtMenus"),
+    [true, true]);
 });
 
 test('reloading the main page starts it afresh without a second floating ball', async () => {

@@ -4,6 +4,7 @@
 'use strict';
 
 const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
 const { Session, waitFor } = require('./harness');
 
 const PAGE_UP =
@@ -64,6 +65,37 @@ class PageSession extends Session {
       states: states.split(', ').filter(Boolean).sort(),
       decorated: (flags & 2) === 0 || decorations !== 0,
     };
+  }
+
+  // What the one window titled `title` lets the window manager do: the functions it asks for
+  // (_MOTIF_WM_HINTS; all of them when it names none) and the actions the manager allows.
+  windowFunctions(title) {
+    const ids = execFileSync('xdotool', ['search', '--name', `^${title}$`], { env: this.env, encoding: 'utf8' })
+      .trim().split('\n');
+    if (ids.length !== 1) throw new Error(`${ids.length} windows titled ${title}`);
+    const text = execFileSync('xprop', ['-id', ids[0], '_MOTIF_WM_HINTS', '_NET_WM_ALLOWED_ACTIONS'],
+      { env: this.env, encoding: 'utf8' });
+    const motif = (text.match(/_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/) || [])[1] || '';
+    const [flags, functions] = motif.split(', ').map(Number);
+    const names = { 2: 'resize', 4: 'move', 8: 'minimize', 16: 'maximize', 32: 'close' };
+    // Without the functions flag every function is asked for; with bit 1 the listed ones are
+    // the ones left out.
+    const given = (flags & 1) === 0 ? 1 : functions;
+    const asked = Object.entries(names).filter(([bit]) => ((given & bit) !== 0) !== ((given & 1) !== 0));
+    const allowed = (text.match(/_NET_WM_ALLOWED_ACTIONS\(ATOM\) = (.*)/) || [])[1] || '';
+    return {
+      motif: asked.map(([, name]) => name).sort(),
+      allowed: allowed.split(', ').filter(Boolean),
+    };
+  }
+
+  // The web processes serving the program's pages (WebKitWebProcess children of the program).
+  webProcesses() {
+    const wrapper = this.programPid();
+    const children = (pid) => fs.readdirSync(`/proc/${pid}/task`).flatMap((t) =>
+      fs.readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number));
+    const program = children(wrapper)[0];
+    return children(program).filter((pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces');
   }
 
   // A real pointer click of the X server (not a synthesized page event) at screen coordinates.

@@ -57,6 +57,16 @@ class Channel : public ::testing::Test {
     return future.get();
   }
 
+  // Posts one message as a page's bridge would (JSON text) and waits for the answer; the ready
+  // message answers "ready".
+  Result<Json> post(const std::string& text) {
+    auto message = read_page_message(std::string_view(text));
+    if (!message) return fail(message.error());
+    if (std::holds_alternative<ReadyMessage>(*message)) return Json("ready");
+    auto& [cmd, args] = std::get<CallMessage>(*message);
+    return call(cmd, args);
+  }
+
   fs::path root_;
   AppContext context_;
   CommandTable commands_ = build_command_table();
@@ -154,6 +164,116 @@ TEST_F(Channel, WindowCommandsTargetTheLabelOrTheCaller) {
   EXPECT_EQ(app_.log.take(), (std::vector<std::string>{"float set_position 5,6"}));
   const Json options = {{"options", {{"label", "main"}}}};
   EXPECT_FALSE(call("plugin:webview|create_webview_window", options));
+}
+
+TEST_F(Channel, MalformedMessagesAreAnsweredWithTheMemberNamed) {
+  app_.fake_windows().add("float");
+  struct Case {
+    std::string message;
+    std::string error;  // what the answer begins with
+  };
+  const std::string create = R"({"cmd":"plugin:webview|create_webview_window","args":)";
+  const std::string options = "invalid args `options` for command `create_webview_window`: ";
+  const std::vector<Case> cases = {
+      {"[1,2]", "a call is an object {cmd, args}"},
+      {"\"text\"", "a call is an object {cmd, args}"},
+      {"null", "a call is an object {cmd, args}"},
+      {"{not json", "a message is JSON text"},
+      {R"({"ready":"yes"})",
+       "invalid message member `ready`: invalid type: string \"yes\", "
+       "expected a boolean"},
+      {R"({"ready":1})", "invalid message member `ready`: invalid type: integer `1`"},
+      {R"({"ready":false})", "a call needs a command name `cmd`"},
+      {"{}", "a call needs a command name `cmd`"},
+      {R"({"cmd":5})", "invalid message member `cmd`: invalid type: integer `5`"},
+      {R"({"cmd":["greet"]})", "invalid message member `cmd`: invalid type: sequence"},
+      {R"({"cmd":"greet","args":[1]})", "invalid message member `args`: invalid type: sequence"},
+      {R"({"cmd":"greet","args":"a"})", "invalid message member `args`: invalid type: string"},
+      {R"({"cmd":"greet","args":{"name":5}})",
+       "invalid args `name` for command `greet`: invalid type: integer `5`"},
+      {create + "{}}", options + "invalid type: null, expected a map"},
+      {create + R"({"options":[1]}})", options + "invalid type: sequence, expected a map"},
+      {create + R"({"options":{"label":5}}})", options + "a window needs a label"},
+      {create + R"({"options":{"label":"w","url":5}}})",
+       options + "`url`: invalid type: integer `5`, expected a string"},
+      {create + R"({"options":{"label":"w","title":{}}}})",
+       options + "`title`: invalid type: map, expected a string"},
+      {create + R"({"options":{"label":"w","width":"800"}}})",
+       options + "`width`: invalid type: string \"800\", expected i32"},
+      {create + R"({"options":{"label":"w","height":1e300}}})",
+       options + "`height`: invalid value: 1e+300, expected i32"},
+      {create + R"({"options":{"label":"w","x":123456789012345678901234567890}}})",
+       options + "`x`: invalid value: "},
+      {create + R"({"options":{"label":"w","minimizable":"no"}}})",
+       options + "`minimizable`: invalid type: string \"no\", expected a boolean"},
+      {R"({"cmd":"plugin:window|set_position","args":{"x":1e300,"y":0}})",
+       "invalid args `x` for command `set_position`: invalid value: 1e+300, expected i32"},
+      {R"({"cmd":"plugin:window|set_size","args":{"width":-1e10,"height":5}})",
+       "invalid args `width` for command `set_size`: invalid value: "},
+      {R"({"cmd":"plugin:window|set_size","args":{"height":5}})",
+       "invalid args `width` for command `set_size`: command set_size missing required key width"},
+      {R"({"cmd":"plugin:window|show","args":{"label":["float"]}})",
+       "invalid args `label` for command `show`: invalid type: sequence, expected a string"},
+      {R"({"cmd":"plugin:window|set_always_on_top","args":{"value":"true"}})",
+       "invalid args `value` for command `set_always_on_top`: invalid type: string"},
+      {R"({"cmd":"plugin:fs|exists","args":{"path":7}})", "invalid args `path`: expected a string"},
+      {R"({"cmd":"plugin:fs|mkdir","args":{"path":"kvt_data","baseDir":"AppData","recursive":1}})",
+       "invalid args `recursive` for command `mkdir`: invalid type: integer `1`"},
+      {R"({"cmd":"plugin:dialog|open","args":{"directory":"yes"}})",
+       "invalid args `directory` for command `open`: invalid type: string"},
+      {R"({"cmd":"plugin:dialog|open","args":{"defaultPath":3}})",
+       "invalid args `defaultPath` for command `open`: invalid type: integer `3`"},
+      {R"({"cmd":"plugin:dialog|ask","args":{"message":"m","title":false}})",
+       "invalid args `title` for command `ask`: invalid type: boolean `false`"},
+      {R"({"cmd":"plugin:dialog|message","args":{"message":"m","kind":[]}})",
+       "invalid args `kind` for command `message`: invalid type: sequence"},
+      {R"({"cmd":"plugin:event|emit","args":{"event":{}}})",
+       "invalid args `event` for command `emit`: invalid type: map"},
+  };
+  for (const Case& c : cases) {
+    auto answer = post(c.message);
+    ASSERT_FALSE(answer) << c.message << " answered " << answer->dump();
+    EXPECT_TRUE(answer.error().starts_with(c.error)) << c.message << "\n  " << answer.error();
+  }
+  EXPECT_TRUE(app_.fake_windows().created.empty());
+  EXPECT_TRUE(app_.log.take().empty());
+
+  // Null and absent members take their defaults; the channel still answers afterwards.
+  EXPECT_EQ(post(R"({"ready":true})"), Json("ready"));
+  EXPECT_EQ(post(R"({"cmd":"plugin:app|version","args":null})"), Json("0.1.0"));
+  EXPECT_EQ(post(R"({"cmd":"plugin:window|show","args":{"label":null}})"), Json(nullptr));
+}
+
+TEST_F(Channel, WindowOptionsCarryEveryFlagThePageSends) {
+  const Json options = {{"label", "ball"},
+                        {"url", "/#/float"},
+                        {"title", "t"},
+                        {"width", 160},
+                        {"height", 40.5},
+                        {"x", -20},
+                        {"y", 200},
+                        {"resizable", false},
+                        {"maximizable", false},
+                        {"minimizable", false},
+                        {"hiddenTitle", true},
+                        {"shadow", false},
+                        {"decorations", false},
+                        {"transparent", true},
+                        {"skipTaskbar", true}};
+  EXPECT_EQ(call("plugin:webview|create_webview_window", {{"options", options}}), Json(nullptr));
+  ASSERT_EQ(app_.fake_windows().created.size(), 1u);
+  const WindowConfig& w = app_.fake_windows().created.front();
+  EXPECT_EQ(w.url, "/#/float");
+  EXPECT_EQ(w.width, 160);
+  EXPECT_EQ(w.height, 40.5);
+  EXPECT_EQ(w.x, -20);
+  EXPECT_FALSE(w.resizable);
+  EXPECT_FALSE(w.maximizable);
+  EXPECT_FALSE(w.minimizable);
+  EXPECT_TRUE(w.hidden_title);
+  EXPECT_FALSE(w.shadow);
+  EXPECT_TRUE(w.skip_taskbar);
+  EXPECT_TRUE(w.focus);  // absent: its default
 }
 
 TEST_F(Channel, DialogsAnswerOnTheirOwn) {

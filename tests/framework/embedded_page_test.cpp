@@ -65,12 +65,34 @@ TEST(EmbeddedPage, ServesPathsWithTheirFallbacksAndTypes) {
       {"/with%20space.txt", "with space.txt", "application/octet-stream"},
       {"/%69ndex.html", "index.html", "text/html"},
   };
+  PageFileCache cache(embedded_page());
   for (const auto& c : cases) {
     auto served = serve_page_file(embedded_page(), c.request);
     ASSERT_TRUE(served) << c.request;
     EXPECT_EQ(served->body, fixture(c.file)) << c.request;
     EXPECT_EQ(served->content_type, c.type) << c.request;
+    auto cached = cache.serve(c.request);
+    ASSERT_TRUE(cached) << c.request;
+    EXPECT_EQ(cached->body, fixture(c.file)) << c.request;
+    EXPECT_EQ(cached->content_type, c.type) << c.request;
   }
+}
+
+TEST(EmbeddedPage, TheCacheDecodesEachFileOnce) {
+  PageFileCache cache(embedded_page());
+  const auto first = cache.serve("/assets/app.js");
+  ASSERT_TRUE(first);
+  // Every later request, by any path that leads to the file, gets the same decoded bytes.
+  for (std::string_view again : {"/assets/app.js", "/assets/app.js/", "/assets/%61pp.js"}) {
+    auto served = cache.serve(again);
+    ASSERT_TRUE(served) << again;
+    EXPECT_EQ(served->body.data(), first->body.data()) << again;
+  }
+  // A fallback's type follows the path asked for, not the first answer for the file.
+  EXPECT_EQ(cache.serve("/")->content_type, "text/html");
+  EXPECT_EQ(cache.serve("/missing.svg")->content_type, "image/svg+xml");
+  EXPECT_EQ(cache.serve("/")->content_type, "text/html");
+  EXPECT_EQ(cache.serve("/missing.svg")->body.data(), cache.serve("/")->body.data());
 }
 
 TEST(EmbeddedPage, ContentTypeFromSignatureBeforeExtension) {

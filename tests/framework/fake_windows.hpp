@@ -129,6 +129,7 @@ class FakeWindows : public WindowManager {
   Status create(const WindowConfig& options) override {
     if (windows_.contains(options.label)) return fail("exists");
     add(options.label);
+    created.push_back(options);
     return {};
   }
   std::vector<Monitor> available_monitors() const override { return {}; }
@@ -142,6 +143,8 @@ class FakeWindows : public WindowManager {
                    std::function<void(std::optional<std::string>)> answer) override {
     answer(std::nullopt);
   }
+
+  std::vector<WindowConfig> created;
 
  private:
   WindowLog& log_;

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -71,6 +73,40 @@ TEST_F(Guard, AnUnreachableHolderLeavesTheStartAFirstInstance) {
   fs::remove(paths_.socket);  // the holder is not listening (yet)
   InstanceGuard second;
   EXPECT_EQ(second.acquire(paths_, {"/", {"second"}}), InstanceGuard::Outcome::First);
+}
+
+TEST_F(Guard, AHolderThatDoesNotAcknowledgeLeavesTheStartNotTaken) {
+  InstanceGuard first;
+  ASSERT_EQ(first.acquire(paths_, {"/", {"first"}}), InstanceGuard::Outcome::First);
+  // The holder's socket takes connections but nobody serves them: nothing is ever read or
+  // answered.
+  InstanceGuard second;
+  EXPECT_EQ(second.acquire(paths_, {"/", {"second"}}, std::chrono::milliseconds(300)),
+            InstanceGuard::Outcome::Unacknowledged);
+
+  // A holder that reads the start and closes, or answers something else, has not taken it.
+  for (std::string answer : {"", "X"}) {
+    fs::remove(paths_.socket);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    paths_.socket.native().copy(address.sun_path, paths_.socket.native().size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    std::thread holder([fd, answer] {
+      const int peer = ::accept(fd, nullptr, nullptr);
+      char buffer[256];
+      while (::read(peer, buffer, sizeof buffer) > 0) {
+      }
+      if (!answer.empty()) (void)::write(peer, answer.data(), answer.size());
+      ::close(peer);
+    });
+    InstanceGuard again;
+    EXPECT_EQ(again.acquire(paths_, {"/", {"again"}}), InstanceGuard::Outcome::Unacknowledged)
+        << '"' << answer << '"';
+    holder.join();
+    ::close(fd);
+  }
 }
 
 TEST_F(Guard, AStaleSocketOfACrashedInstanceIsReplaced) {

@@ -10,7 +10,7 @@ TEST(CommandTable, HoldsTheProgramsCommandsWithTheirWayOfRunning) {
   const CommandTable table = build_command_table();
   const std::vector<std::pair<const char*, bool>> commands = {
       {"greet", true},
-      {"open_file_in_directory", true},
+      {"open_file_in_directory", false},
       {"set_macos_window_transparent", true},
       {"delete_file_safe", false},
       {"show_float_window", false},

@@ -13,6 +13,10 @@ import { openFloatWindow } from './services/windows'
 
 installBridge()
 
+// No web-view menu anywhere: pop-ups (tooltips, dialogs, message boxes) are mounted under <body>,
+// outside the root component, so a right-click is swallowed at the document.
+document.addEventListener('contextmenu', (event) => event.preventDefault())
+
 // Every window opens the floating ball; where it exists already the creation fails and is
 // only logged. Nothing waits for it.
 openFloatWindow(true).catch(() => {})

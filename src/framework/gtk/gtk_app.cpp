@@ -76,7 +76,7 @@ GtkApp::GtkApp(AppDefinition definition, const AppContext& context, const Embedd
                std::vector<std::string> args)
     : definition_(std::move(definition)),
       context_(context),
-      page_(page),
+      page_files_(page),
       runtime_(0),
       env_{*this, *this, context, app_data_folder(context), {}, std::move(args), {}, {}} {
   automation_ = has_flag(env_.launch_args, "--automation");
@@ -228,6 +228,16 @@ Status GtkApp::create(const WindowConfig& options) {
   return {};
 }
 
+WebKitWebView* GtkApp::related_view() const {
+  if (auto main = windows_.find("main"); main != windows_.end() && main->second->view()) {
+    return main->second->view();
+  }
+  for (const auto& [label, window] : windows_) {
+    if (window->view() != nullptr) return window->view();
+  }
+  return nullptr;
+}
+
 void GtkApp::window_destroyed(const std::string& label) {
   windows_.erase(label);
   if (windows_.empty()) g_main_loop_quit(loop_);
@@ -263,31 +273,24 @@ std::optional<Monitor> GtkApp::primary_monitor() const {
 void GtkApp::handle_page_call(GtkAppWindow& window, JSCValue* message,
                               WebKitScriptMessageReply* reply) {
   auto channel_reply = std::make_shared<PageReply>(*this, reply, jsc_value_get_context(message));
-  Json body;
+  Result<PageMessage> read = fail("a call is an object {cmd, args}");
   if (char* text = jsc_value_to_json(message, 0); text != nullptr) {
-    body = Json::parse(text, nullptr, false);
+    read = read_page_message(std::string_view(text));
     g_free(text);
   }
-  if (!body.is_object()) {
-    channel_reply->answer(reply_envelope(fail("a call is an object {cmd, args}")));
+  if (!read) {
+    channel_reply->answer(reply_envelope(fail(read.error())));
     return;
   }
-  if (body.value("ready", false) == true) {
+  if (std::holds_alternative<ReadyMessage>(*read)) {
     // The ready answer is the window's description itself, not a reply object.
     channel_reply->answer(
         Json{{"label", window.label()}, {"appDataDir", env_.app_data_dir.string()}});
     window.page_ready();
     return;
   }
-  auto cmd = body.find("cmd");
-  if (cmd == body.end() || !cmd->is_string()) {
-    channel_reply->answer(reply_envelope(fail("a call needs a command name `cmd`")));
-    return;
-  }
-  Json args = body.value("args", Json::object());
-  if (args.is_null()) args = Json::object();
-
-  PageCall call{cmd->get<std::string>(), std::move(args), window.label(), window.local_page(),
+  auto& [cmd, args] = std::get<CallMessage>(*read);
+  PageCall call{std::move(cmd), std::move(args), window.label(), window.local_page(),
                 [this, channel_reply](Result<Json> answer) {
                   run_on_main([channel_reply, envelope = reply_envelope(answer)] {
                     channel_reply->answer(envelope);
@@ -300,7 +303,7 @@ void GtkApp::handle_page_call(GtkAppWindow& window, JSCValue* message,
 void GtkApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto& app = *static_cast<GtkApp*>(self);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto served = serve_page_file(app.page_, path != nullptr ? path : "/");
+  auto served = app.page_files_.serve(path != nullptr ? path : "/");
   if (!served) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -308,7 +311,8 @@ void GtkApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     return;
   }
   const gsize size = served->body.size();
-  GBytes* bytes = g_bytes_new(served->body.data(), size);
+  // The cache outlives the web context and so every request.
+  GBytes* bytes = g_bytes_new_static(served->body.data(), size);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response =

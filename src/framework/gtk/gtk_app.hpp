@@ -82,6 +82,8 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   std::deque<std::string> pending_;
   bool maximize_requested_ = false;
   bool resizable_ = true;
+  // What the window manager may do besides moving and closing, and how the frame looks.
+  bool maximizable_ = true, minimizable_ = true, decorated_ = true, hidden_title_ = false;
   std::optional<LogicalSize> requested_size_;
   std::optional<LogicalSize> min_size_;
 };
@@ -115,6 +117,8 @@ class GtkApp final : public AppHandle, public WindowManager {
 
   // For the windows.
   WebKitWebContext* web_context() const { return web_context_; }
+  // The view a new one shares its web process with: "main"'s, else any open window's.
+  WebKitWebView* related_view() const;
   const std::vector<std::string>& page_scripts() const { return page_scripts_; }
   bool automation() const { return automation_; }
   const std::filesystem::path& app_data_dir() const { return env_.app_data_dir; }
@@ -132,7 +136,7 @@ class GtkApp final : public AppHandle, public WindowManager {
 
   AppDefinition definition_;
   const AppContext& context_;
-  const EmbeddedPage& page_;
+  PageFileCache page_files_;
   Runtime runtime_;
   StateStore states_;
   PluginTable plugins_;

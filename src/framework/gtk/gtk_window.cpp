@@ -47,9 +47,19 @@ void GtkAppWindow::build(const WindowConfig& config) {
                    this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "kvt", nullptr);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "user-content-manager", content,
-      "is-controlled-by-automation", app_.automation() ? TRUE : FALSE, nullptr));
+  // Every view after the first is related to it: one web process serves all pages (each
+  // further process would cost as much memory as the first), while each view keeps its own
+  // content manager and so its own message handler.
+  const gboolean automation = app_.automation() ? TRUE : FALSE;
+  if (WebKitWebView* related = app_.related_view(); related != nullptr) {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                         "user-content-manager", content,
+                                         "is-controlled-by-automation", automation, nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
+                                         "user-content-manager", content,
+                                         "is-controlled-by-automation", automation, nullptr));
+  }
   g_object_unref(content);
   if (app_.automation()) {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -66,6 +76,10 @@ void GtkAppWindow::build(const WindowConfig& config) {
     set_min_logical_size({config.min_width.value_or(0), config.min_height.value_or(0)});
   }
   resizable_ = config.resizable;
+  maximizable_ = config.maximizable;
+  minimizable_ = config.minimizable;
+  decorated_ = config.decorations;
+  hidden_title_ = config.hidden_title;
   apply_resizable();
   gtk_window_set_decorated(w, config.decorations);
   gtk_window_set_keep_above(w, config.always_on_top);
@@ -154,14 +168,14 @@ void GtkAppWindow::apply_resizable() {
   apply_size_hints(maximized);
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (gdk == nullptr) return;
-  if (resizable_) {
-    gdk_window_set_functions(gdk, GDK_FUNC_ALL);
-  } else if (maximized) {
-    gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE |
-                                                             GDK_FUNC_MAXIMIZE | GDK_FUNC_CLOSE));
-  } else {
-    gdk_window_set_functions(
-        gdk, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+  int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  if (resizable_) functions |= GDK_FUNC_RESIZE;
+  if (minimizable_) functions |= GDK_FUNC_MINIMIZE;
+  if ((maximizable_ && resizable_) || maximized) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
+  // A hidden title keeps the rest of the frame (GDK_DECOR_ALL with a flag leaves that one out).
+  if (decorated_ && hidden_title_) {
+    gdk_window_set_decorations(gdk, static_cast<GdkWMDecoration>(GDK_DECOR_ALL | GDK_DECOR_TITLE));
   }
 }
 

@@ -33,8 +33,9 @@ Result<Json> to_json(const Status& status) {
 
 // The target window: `label` when given, else the calling window.
 Result<std::shared_ptr<Window>> target_window(PluginEnv& env, const PluginCall& call) {
-  const std::string label = optional_string_arg(call, "label").value_or(call.window_label);
-  auto window = env.windows.get(label);
+  auto label = optional_string_arg(call, "label");
+  if (!label) return fail(label.error());
+  auto window = env.windows.get(label->value_or(call.window_label));
   if (!window) return fail("window not found");
   return window;
 }
@@ -47,48 +48,6 @@ void add_window_op(PluginTable& table, const std::string& name, WindowOp op) {
               if (!window) return call.reply(fail(window.error()));
               call.reply(op(**window, call));
             }});
-}
-
-std::optional<double> optional_number(const Json& options, std::string_view key) {
-  auto it = options.find(key);
-  if (it == options.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
-
-bool option_flag(const Json& options, std::string_view key, bool fallback) {
-  auto it = options.find(key);
-  return it != options.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-Result<WindowConfig> window_options(const Json& options) {
-  if (!options.is_object())
-    return fail("invalid args `options` for command `create_webview_window`: " +
-                std::string("expected an object"));
-  auto label = options.find("label");
-  if (label == options.end() || !label->is_string() || label->get<std::string>().empty()) {
-    return fail(
-        "invalid args `options` for command `create_webview_window`: a window needs a label");
-  }
-  WindowConfig w;
-  w.label = label->get<std::string>();
-  w.url = options.value("url", std::string("index.html"));
-  w.title = options.value("title", std::string());
-  w.width = optional_number(options, "width").value_or(w.width);
-  w.height = optional_number(options, "height").value_or(w.height);
-  w.min_width = optional_number(options, "minWidth");
-  w.min_height = optional_number(options, "minHeight");
-  w.x = optional_number(options, "x");
-  w.y = optional_number(options, "y");
-  w.center = option_flag(options, "center", w.center);
-  w.resizable = option_flag(options, "resizable", w.resizable);
-  w.decorations = option_flag(options, "decorations", w.decorations);
-  w.transparent = option_flag(options, "transparent", w.transparent);
-  w.always_on_top = option_flag(options, "alwaysOnTop", w.always_on_top);
-  w.skip_taskbar = option_flag(options, "skipTaskbar", w.skip_taskbar);
-  w.visible = option_flag(options, "visible", w.visible);
-  w.focus = option_flag(options, "focus", w.focus);
-  w.shadow = option_flag(options, "shadow", w.shadow);
-  return w;
 }
 
 void add_window_commands(PluginTable& table) {
@@ -120,18 +79,18 @@ void add_window_commands(PluginTable& table) {
     return to_json(w.set_always_on_top(*value));
   });
   add_window_op(table, "set_size", [](Window& w, const PluginCall& call) -> Result<Json> {
-    auto width = number_arg(call, "width");
+    auto width = pixel_arg(call, "width");
     if (!width) return fail(width.error());
-    auto height = number_arg(call, "height");
+    auto height = pixel_arg(call, "height");
     if (!height) return fail(height.error());
-    return to_json(w.set_size({static_cast<int>(*width), static_cast<int>(*height)}));
+    return to_json(w.set_size({*width, *height}));
   });
   add_window_op(table, "set_position", [](Window& w, const PluginCall& call) -> Result<Json> {
-    auto x = number_arg(call, "x");
+    auto x = pixel_arg(call, "x");
     if (!x) return fail(x.error());
-    auto y = number_arg(call, "y");
+    auto y = pixel_arg(call, "y");
     if (!y) return fail(y.error());
-    return to_json(w.set_position({static_cast<int>(*x), static_cast<int>(*y)}));
+    return to_json(w.set_position({*x, *y}));
   });
   auto position = [](Result<PhysicalPosition> (Window::*op)() const) {
     return [op](Window& w, const PluginCall&) -> Result<Json> {
@@ -170,9 +129,7 @@ void add_window_commands(PluginTable& table) {
   table.add("plugin:window|get_all_windows",
             {[](PluginEnv& env, PluginCall call) { call.reply(Json(env.windows.labels())); }});
   table.add("plugin:webview|create_webview_window", {[](PluginEnv& env, PluginCall call) {
-              auto options = window_options(call.args.is_object() && call.args.contains("options")
-                                                ? call.args["options"]
-                                                : Json());
+              auto options = read_window_options(call.args.value("options", Json()));
               if (!options) return call.reply(fail(options.error()));
               call.reply(to_json(env.windows.create(*options)));
             }});

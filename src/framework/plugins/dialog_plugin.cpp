@@ -11,12 +11,20 @@ void add_message(PluginTable& table, const char* name, bool with_cancel, bool an
             {[with_cancel, answers_bool, ok, cancel](PluginEnv& env, PluginCall call) {
               auto message = string_arg(call, "message");
               if (!message) return call.reply(fail(message.error()));
+              auto title = optional_string_arg(call, "title");
+              if (!title) return call.reply(fail(title.error()));
+              auto kind = optional_string_arg(call, "kind");
+              if (!kind) return call.reply(fail(kind.error()));
+              auto ok_label = optional_string_arg(call, "okLabel");
+              if (!ok_label) return call.reply(fail(ok_label.error()));
+              auto cancel_label = optional_string_arg(call, "cancelLabel");
+              if (!cancel_label) return call.reply(fail(cancel_label.error()));
               MessageDialogOptions options;
               options.message = *message;
-              options.title = optional_string_arg(call, "title").value_or(env.context.package.name);
-              options.kind = optional_string_arg(call, "kind").value_or("info");
-              options.ok_label = optional_string_arg(call, "okLabel").value_or(ok);
-              options.cancel_label = optional_string_arg(call, "cancelLabel").value_or(cancel);
+              options.title = title->value_or(env.context.package.name);
+              options.kind = kind->value_or("info");
+              options.ok_label = ok_label->value_or(ok);
+              options.cancel_label = cancel_label->value_or(cancel);
               options.with_cancel = with_cancel;
               auto reply = std::move(call.reply);
               env.windows.ask(call.window_label, std::move(options),
@@ -30,10 +38,16 @@ void add_message(PluginTable& table, const char* name, bool with_cancel, bool an
 
 void add_dialog_plugin(PluginTable& table) {
   table.add("plugin:dialog|open", {[](PluginEnv& env, PluginCall call) {
+              auto title = optional_string_arg(call, "title");
+              if (!title) return call.reply(fail(title.error()));
+              auto default_path = optional_string_arg(call, "defaultPath");
+              if (!default_path) return call.reply(fail(default_path.error()));
+              auto directory = optional_bool_arg(call, "directory", false);
+              if (!directory) return call.reply(fail(directory.error()));
               FolderDialogOptions options;
-              options.title = optional_string_arg(call, "title").value_or("");
-              options.default_path = optional_string_arg(call, "defaultPath");
-              options.directory = optional_bool_arg(call, "directory", false);
+              options.title = title->value_or("");
+              options.default_path = *default_path;
+              options.directory = *directory;
               auto reply = std::move(call.reply);
               env.windows.choose_path(call.window_label, std::move(options),
                                       [reply](std::optional<std::string> path) {

@@ -56,8 +56,10 @@ void add_fs_plugin(PluginTable& table) {
     return Json(fs::exists(path, error) && !error);
   });
   add(table, "mkdir", [](const fs::path& path, const PluginCall& call) -> Result<Json> {
+    auto recursive = optional_bool_arg(call, "recursive", false);
+    if (!recursive) return fail(recursive.error());
     std::error_code error;
-    if (optional_bool_arg(call, "recursive", false)) {
+    if (*recursive) {
       fs::create_directories(path, error);
     } else {
       fs::create_directory(path, error);

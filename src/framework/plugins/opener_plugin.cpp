@@ -31,6 +31,16 @@ std::string_view opener_link_script() {
 })();)JS";
 }
 
+namespace {
+
+Task<void> reveal(Runtime& runtime, std::string path, std::function<void(Result<Json>)> reply) {
+  auto show = [path = std::move(path)] { return show_item_in_file_manager(path); };
+  Status shown = co_await runtime.blocking(std::move(show));
+  reply(shown ? Result<Json>(Json(nullptr)) : Result<Json>(fail(shown.error())));
+}
+
+}  // namespace
+
 void add_opener_plugin(PluginTable& table) {
   table.add("plugin:opener|open_url",
             {[](PluginEnv& env, PluginCall call) {
@@ -45,12 +55,11 @@ void add_opener_plugin(PluginTable& table) {
                if (!url) return fail(url.error());
                return GateTargets{std::nullopt, *url};
              }});
-  table.add("plugin:opener|reveal_item_in_dir", {[](PluginEnv&, PluginCall call) {
+  table.add("plugin:opener|reveal_item_in_dir", {[](PluginEnv& env, PluginCall call) {
               auto path = string_arg(call, "path");
               if (!path) return call.reply(fail(path.error()));
-              auto shown = show_item_in_file_manager(*path);
-              if (!shown) return call.reply(fail(shown.error()));
-              call.reply(Json(nullptr));
+              // Off the window thread: the file manager may be slow or never answer.
+              env.app.runtime().spawn(reveal(env.app.runtime(), *path, std::move(call.reply)));
             }});
 }
 

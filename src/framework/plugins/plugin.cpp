@@ -1,5 +1,8 @@
 #include "framework/plugins/plugin.hpp"
 
+#include <cstdint>
+#include <limits>
+
 #include "shell/command.hpp"
 
 namespace kvt {
@@ -21,6 +24,13 @@ Result<const Json*> required(const PluginCall& call, std::string_view key) {
   }
   const std::string name(short_name(call.key));
   return fail(head(call, key) + "command " + name + " missing required key " + std::string(key));
+}
+
+// A present, non-null argument, or nullptr.
+const Json* optional(const PluginCall& call, std::string_view key) {
+  if (!call.args.is_object()) return nullptr;
+  auto it = call.args.find(key);
+  return it == call.args.end() || it->is_null() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -54,6 +64,14 @@ Result<double> number_arg(const PluginCall& call, std::string_view key) {
   return (*value)->get<double>();
 }
 
+Result<int> pixel_arg(const PluginCall& call, std::string_view key) {
+  auto value = required(call, key);
+  if (!value) return fail(value.error());
+  auto pixels = read_pixels(**value);
+  if (!pixels) return fail(head(call, key) + pixels.error());
+  return *pixels;
+}
+
 Result<bool> bool_arg(const PluginCall& call, std::string_view key) {
   auto value = required(call, key);
   if (!value) return fail(value.error());
@@ -61,18 +79,30 @@ Result<bool> bool_arg(const PluginCall& call, std::string_view key) {
   return (*value)->get<bool>();
 }
 
-std::optional<std::string> optional_string_arg(const PluginCall& call, std::string_view key) {
-  if (!call.args.is_object()) return std::nullopt;
-  auto it = call.args.find(key);
-  if (it == call.args.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+Result<std::optional<std::string>> optional_string_arg(const PluginCall& call,
+                                                       std::string_view key) {
+  const Json* value = optional(call, key);
+  if (value == nullptr) return std::optional<std::string>();
+  if (!value->is_string()) return fail(head(call, key) + type_mismatch(*value, "a string"));
+  return std::optional<std::string>(value->get<std::string>());
 }
 
-bool optional_bool_arg(const PluginCall& call, std::string_view key, bool fallback) {
-  if (!call.args.is_object()) return fallback;
-  auto it = call.args.find(key);
-  if (it == call.args.end() || !it->is_boolean()) return fallback;
-  return it->get<bool>();
+Result<bool> optional_bool_arg(const PluginCall& call, std::string_view key, bool fallback) {
+  const Json* value = optional(call, key);
+  if (value == nullptr) return fallback;
+  if (!value->is_boolean()) return fail(head(call, key) + type_mismatch(*value, "a boolean"));
+  return value->get<bool>();
+}
+
+Result<int> read_pixels(const Json& value) {
+  if (!value.is_number()) return fail(type_mismatch(value, "i32"));
+  const double number = value.get<double>();
+  // Also false for NaN.
+  if (!(number >= std::numeric_limits<std::int32_t>::min() &&
+        number <= std::numeric_limits<std::int32_t>::max())) {
+    return fail("invalid value: " + value.dump() + ", expected i32");
+  }
+  return static_cast<int>(number);
 }
 
 }  // namespace kvt

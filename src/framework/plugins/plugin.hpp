@@ -63,12 +63,22 @@ class PluginTable {
   std::map<std::string, PluginCommand, std::less<>> commands_;
 };
 
-// Argument readers for plugin commands; failures use the dispatcher's wording.
+// Argument readers for plugin commands; failures use the dispatcher's wording and name the key.
+// An optional argument may be absent or null; present, it must have its type.
 Result<std::string> string_arg(const PluginCall& call, std::string_view key);
 Result<double> number_arg(const PluginCall& call, std::string_view key);
+// A whole number of pixels: a number within the range of a 32-bit integer, rounded.
+Result<int> pixel_arg(const PluginCall& call, std::string_view key);
 Result<bool> bool_arg(const PluginCall& call, std::string_view key);
-std::optional<std::string> optional_string_arg(const PluginCall& call, std::string_view key);
-bool optional_bool_arg(const PluginCall& call, std::string_view key, bool fallback);
+Result<std::optional<std::string>> optional_string_arg(const PluginCall& call,
+                                                       std::string_view key);
+Result<bool> optional_bool_arg(const PluginCall& call, std::string_view key, bool fallback);
+// A number of pixels in any JSON value, or why it is not one.
+Result<int> read_pixels(const Json& value);
+
+// The options of `plugin:webview|create_webview_window`; a key of the wrong type rejects the
+// call with a text naming it.
+Result<WindowConfig> read_window_options(const Json& options);
 
 // The plugins in their order, each adding its commands.
 void add_opener_plugin(PluginTable& table);

@@ -1,0 +1,54 @@
+// libFuzzer target over the reader of page messages and the argument readers behind it. It
+// checks that nothing throws or crashes, that an accepted call has a command name and object
+// arguments, and that every answer can be written back to the page.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "framework/command_channel.hpp"
+
+namespace {
+
+void answer(const kvt::Result<kvt::Json>& result) {
+  (void)kvt::reply_envelope(result).dump(-1, ' ', false, kvt::Json::error_handler_t::replace);
+}
+
+template <class T>
+void answer(const kvt::Result<T>& result) {
+  answer(result ? kvt::Result<kvt::Json>(kvt::Json(*result))
+                : kvt::Result<kvt::Json>(kvt::fail(result.error())));
+}
+
+// Every reader on every key the call carries, as a framework command would read them.
+void read_arguments(const kvt::CallMessage& message) {
+  kvt::PluginCall call{message.cmd, message.args, "main", {}};
+  for (const auto& [key, value] : message.args.items()) {
+    answer(kvt::string_arg(call, key));
+    answer(kvt::number_arg(call, key));
+    answer(kvt::pixel_arg(call, key));
+    answer(kvt::bool_arg(call, key));
+    (void)kvt::optional_string_arg(call, key);
+    (void)kvt::optional_bool_arg(call, key, false);
+  }
+  if (auto options = message.args.find("options"); options != message.args.end()) {
+    auto config = kvt::read_window_options(*options);
+    if (config && config->label.empty()) std::abort();
+    if (!config) answer(kvt::fail(config.error()));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto message = kvt::read_page_message(text);
+  if (!message) {
+    answer(kvt::fail(message.error()));
+    return 0;
+  }
+  if (const auto* call = std::get_if<kvt::CallMessage>(&*message)) {
+    if (!call->args.is_object()) std::abort();
+    read_arguments(*call);
+  }
+  return 0;
+}
