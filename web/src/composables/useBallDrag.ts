@@ -32,6 +32,8 @@ export function useBallDrag({ window: target, scaleFactor, bounds }: BallDragOpt
   let saveTimer: ReturnType<typeof setTimeout> | undefined
 
   function onPointerDown(event: PointerEvent): void {
+    // Only the main button drags; a right-click on the bar leaves the ball where it is.
+    if (event.button !== 0) return
     dragging.value = true
     offset = { x: event.clientX, y: event.clientY }
     // One size read per drag; moves wait for it in their order, none is queued beyond that.
