@@ -202,10 +202,14 @@ test('dragging the bar with the pointer moves the ball, saves its place and does
   const xdo = (...args) => execFileSync('xdotool', args.map(String), { env });
   xdo('mousemove', from.x + 100, from.y + 30);
   xdo('mousedown', 1);
+  // A few pixels turn the press into a drag of the window manager, which then follows the pointer.
+  xdo('mousemove', from.x + 105, from.y + 30);
+  await sleep(300);
   for (let step = 1; step <= 10; step++) {
-    xdo('mousemove', from.x + 100 + step * 30, from.y + 30 + step * 20);
+    xdo('mousemove', from.x + 105 + step * 30, from.y + 30 + step * 20);
     await sleep(50);
   }
+  await sleep(300);
   xdo('mouseup', 1);
   const to = await waitFor('the ball to move', async () => {
     const at = await s.value('plugin:window|outer_position', { label: 'float' });
@@ -213,7 +217,7 @@ test('dragging the bar with the pointer moves the ball, saves its place and does
   });
   await sleep(300);
   const settled = await s.value('plugin:window|outer_position', { label: 'float' });
-  assert.ok(Math.abs(settled.x - (from.x + 300)) <= 40 && Math.abs(settled.y - (from.y + 200)) <= 40,
+  assert.ok(Math.abs(settled.x - (from.x + 300)) <= 10 && Math.abs(settled.y - (from.y + 200)) <= 10,
     `moved from ${JSON.stringify(from)} to ${JSON.stringify(to)}, ${JSON.stringify(settled)}`);
   const saved = await waitFor('the saved place', async () => {
     const text = await inFloat("return localStorage.getItem('float_ball_window_position')");

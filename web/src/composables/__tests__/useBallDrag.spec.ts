@@ -3,26 +3,31 @@ import { flushPromises } from '@vue/test-utils'
 import { PhysicalPosition, PhysicalSize } from '@/native'
 import { useBallDrag } from '../useBallDrag'
 
-function pointer(type: string, init: { clientX?: number; clientY?: number; screenX?: number; screenY?: number } = {}) {
+function pointer(type: string, init: { clientX?: number; clientY?: number; buttons?: number; button?: number } = {}) {
   const event = new MouseEvent(type, { bubbles: true, cancelable: true, ...init }) as PointerEvent
   Object.defineProperty(event, 'pointerId', { value: 1 })
   return event
 }
 
+// A window that the "window manager" moves to `dropAt` while a drag is under way.
 function fakeWindow() {
-  const moves: Array<[number, number]> = []
-  return {
-    moves,
-    position: new PhysicalPosition(0, 0),
-    outerSize: vi.fn(async () => new PhysicalSize(170, 50)),
-    async outerPosition() {
-      return this.position
-    },
+  const window = {
+    moves: [] as Array<[number, number]>,
+    drags: 0,
+    position: new PhysicalPosition(500, 100),
+    dropAt: new PhysicalPosition(800, 300),
+    outerSize: async () => new PhysicalSize(170, 50),
+    outerPosition: async () => window.position,
     async setPosition(p: PhysicalPosition) {
-      moves.push([p.x, p.y])
-      this.position = p
+      window.moves.push([p.x, p.y])
+      window.position = p
+    },
+    async startDragging() {
+      window.drags++
+      window.position = window.dropAt
     },
   }
+  return window
 }
 
 let target: ReturnType<typeof fakeWindow>
@@ -36,11 +41,7 @@ beforeEach(() => {
   logs = []
   vi.spyOn(console, 'log').mockImplementation((first: unknown) => void logs.push(String(first)))
   target = fakeWindow()
-  drag = useBallDrag({
-    window: target,
-    scaleFactor: () => 1.5,
-    bounds: () => ({ minX: 0, minY: 0, width: 1920, height: 1080 }),
-  })
+  drag = useBallDrag({ window: target, bounds: () => ({ minX: 0, minY: 0, width: 1920, height: 1080 }) })
   uninstall = drag.install(document)
 })
 
@@ -52,30 +53,53 @@ afterEach(() => {
 
 const saved = () => JSON.parse(localStorage.getItem('float_ball_window_position') ?? 'null')
 
+/** Press on the bar, move the held pointer by `by` pixels. */
+function pressAndMove(by: number) {
+  drag.onPointerDown(pointer('pointerdown', { clientX: 50, clientY: 20 }))
+  const move = pointer('pointermove', { clientX: 50 + by, clientY: 20, buttons: 1 })
+  document.dispatchEvent(move)
+  return move
+}
+
 describe('dragging the ball', () => {
-  it('moves the window by the pointer, scaled and clamped, and suppresses the move event', async () => {
-    drag.onPointerDown(pointer('pointerdown', { clientX: 20, clientY: 10 }))
-    const inside = pointer('pointermove', { screenX: 120, screenY: 110 })
-    document.dispatchEvent(inside)
-    document.dispatchEvent(pointer('pointermove', { screenX: 5000, screenY: -50 }))
-    await flushPromises()
-    expect(inside.defaultPrevented).toBe(true)
-    expect(target.moves).toEqual([
-      [150, 150],
-      [1750, 0],
-    ])
-    // The window's size is read once per drag.
-    expect(target.outerSize).toHaveBeenCalledTimes(1)
+  it('hands the move to the window manager once the held pointer has moved 3 px', async () => {
+    pressAndMove(2)
+    expect(target.drags).toBe(0)
+    expect(drag.moved.value).toBe(false)
+    const move = pointer('pointermove', { clientX: 53, clientY: 20, buttons: 1 })
+    document.dispatchEvent(move)
+    document.dispatchEvent(pointer('pointermove', { clientX: 90, clientY: 20, buttons: 1 }))
+    expect(target.drags).toBe(1)
+    expect(move.defaultPrevented).toBe(true)
+    expect(drag.dragging.value).toBe(true)
     expect(drag.moved.value).toBe(true)
   })
 
-  it('keeps `moved` for 200 ms after release and saves the place 500 ms after the last drag end', async () => {
-    drag.onPointerDown(pointer('pointerdown', { clientX: 0, clientY: 0 }))
-    document.dispatchEvent(pointer('pointermove', { screenX: 100, screenY: 100 }))
+  it('a press without movement is no drag and saves nothing', async () => {
+    drag.onPointerDown(pointer('pointerdown', { clientX: 50, clientY: 20 }))
     document.dispatchEvent(pointer('pointerup'))
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(target.drags).toBe(0)
+    expect(drag.moved.value).toBe(false)
+    expect(saved()).toBeNull()
+    expect(logs).not.toContain('拖拽结束')
+  })
+
+  it('a right-button press never drags', () => {
+    drag.onPointerDown(pointer('pointerdown', { clientX: 50, clientY: 20, button: 2 }))
+    document.dispatchEvent(pointer('pointermove', { clientX: 90, clientY: 20, buttons: 2 }))
+    expect(target.drags).toBe(0)
+  })
+
+  it.each([
+    ['a release', () => document.dispatchEvent(pointer('pointerup'))],
+    ['a move without button', () => document.dispatchEvent(pointer('pointermove', { buttons: 0 }))],
+    ['the focus coming back', () => window.dispatchEvent(new FocusEvent('focus'))],
+  ])('ends on %s: `moved` for 200 ms more, the place saved 500 ms after the last end', async (_what, end) => {
+    pressAndMove(10)
+    end()
     expect(drag.dragging.value).toBe(false)
     expect(logs).toContain('拖拽结束')
-
     vi.advanceTimersByTime(199)
     expect(drag.moved.value).toBe(true)
     vi.advanceTimersByTime(1)
@@ -83,31 +107,31 @@ describe('dragging the ball', () => {
 
     // A second drag ending 300 ms after the first restarts the 500 ms.
     vi.advanceTimersByTime(100)
-    drag.onPointerDown(pointer('pointerdown', { clientX: 0, clientY: 0 }))
-    document.dispatchEvent(pointer('pointermove', { screenX: 200, screenY: 100 }))
-    await flushPromises()
-    document.dispatchEvent(pointer('pointerup'))
+    target.dropAt = new PhysicalPosition(900, 400)
+    pressAndMove(10)
+    end()
     await vi.advanceTimersByTimeAsync(499)
     expect(saved()).toBeNull()
     await vi.advanceTimersByTimeAsync(1)
-    expect(saved()).toEqual({ x: 300, y: 150, timestamp: 1_000_800 })
+    expect(saved()).toEqual({ x: 900, y: 400, timestamp: 1_000_800 })
     expect(logs).toContain('位置已保存到本地存储:')
+    expect(target.moves).toEqual([])
   })
 
-  it('ignores moves and releases without a drag', async () => {
-    document.dispatchEvent(pointer('pointermove', { screenX: 100, screenY: 100 }))
+  it('pulls a ball dropped partly outside the monitors back in, and saves that place', async () => {
+    target.dropAt = new PhysicalPosition(1850, -20)
+    pressAndMove(10)
     document.dispatchEvent(pointer('pointerup'))
-    await vi.advanceTimersByTimeAsync(1000)
-    expect(target.moves).toEqual([])
-    expect(drag.moved.value).toBe(false)
-    expect(saved()).toBeNull()
-    expect(logs).not.toContain('拖拽结束')
+    await vi.advanceTimersByTimeAsync(500)
+    expect(target.moves).toEqual([[1750, 0]])
+    expect(saved()).toMatchObject({ x: 1750, y: 0 })
   })
 
   it('logs a failed position read and saves nothing', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    pressAndMove(10)
     target.outerPosition = () => Promise.reject('gone')
-    drag.onPointerDown(pointer('pointerdown'))
     document.dispatchEvent(pointer('pointerup'))
     await vi.advanceTimersByTimeAsync(500)
     expect(console.error).toHaveBeenCalledWith('获取窗口位置失败:', 'gone')
