@@ -33,6 +33,8 @@ export interface TaskGroup {
   progress: number
   /** The account record of the group's first task. */
   userinfo: TaskOwner | null | undefined
+  /** Changed since the last regroup (histories added, tasks deleted): order and progress are due. */
+  stale?: boolean
 }
 
 /** Account key → group, in the order the groups were first met. */
@@ -99,13 +101,54 @@ export function shownTasks(groups: TaskGroups): ShownTask[] {
   return [...groups.values()].flatMap((group) => group.tasks)
 }
 
-/** Puts one task in place of the one with its id, or appends it, and regroups. */
+/** The group as a regroup of its tasks (in their shown order) would make it; null when empty. */
+function settled(name: string, tasks: ShownTask[]): TaskGroup | null {
+  if (tasks.length === 0) return null
+  const userinfo = tasks[0]!.userinfo
+  tasks.sort((a, b) => statusRank(a.status) - statusRank(b.status))
+  return { name, tasks, progress: meanProgress(tasks), userinfo }
+}
+
+/**
+ * Puts one task in place of the one with its id, or appends it, and regroups. The result is
+ * the regroup of all shown tasks with that change; only the groups it touches (and those
+ * changed since the last regroup) are rebuilt, the others are handed on as they are, so the
+ * page redraws only what changed.
+ */
 export function mergeTask(groups: TaskGroups, task: ShownTask): TaskGroups {
-  const tasks = shownTasks(groups)
-  const index = tasks.findIndex((shown) => shown.id === task.id)
-  if (index === -1) tasks.push(task)
-  else tasks[index] = task
-  return regroup(tasks)
+  let holder: TaskGroup | undefined
+  let index = -1
+  for (const group of groups.values()) {
+    index = group.tasks.findIndex((shown) => shown.id === task.id)
+    if (index !== -1) {
+      holder = group
+      break
+    }
+  }
+  const name = groupKey(task)
+  // A task that changes accounts moves among the groups: rare enough for a whole regroup.
+  if (holder && holder.name !== name) {
+    const tasks = shownTasks(groups)
+    tasks[tasks.indexOf(holder.tasks[index]!)] = task
+    return regroup(tasks)
+  }
+  const next: TaskGroups = new Map()
+  for (const group of groups.values()) {
+    if (group === holder || group.name === name || group.stale) {
+      const tasks = [...group.tasks]
+      if (group === holder) tasks[index] = task
+      // An emptied group has no place in the shown order: the task starts it anew at the end.
+      else if (group.name === name && tasks.length > 0) tasks.push(task)
+      const rebuilt = settled(group.name, tasks)
+      if (rebuilt) next.set(group.name, rebuilt)
+    } else if (group.tasks.length > 0 && group.userinfo !== group.tasks[0]!.userinfo) {
+      next.set(group.name, { ...group, userinfo: group.tasks[0]!.userinfo })
+    } else {
+      next.set(group.name, group)
+    }
+  }
+  if (!next.has(name) && !holder) next.set(name, { name, tasks: [task], progress: Number(task.progress) || 0, userinfo: task.userinfo })
+  return next
 }
 
 /** The copy of a history entry that the ball shows: progress and speed always set. */
@@ -128,9 +171,10 @@ export function addHistory(groups: TaskGroups, entries: readonly ShownTask[]): T
     const name = groupKey(entry)
     const group = next.get(name)
     if (!group) {
-      next.set(name, { name, tasks: [copy], progress: Number(copy.progress) || 0, userinfo: entry.userinfo })
+      next.set(name, { name, tasks: [copy], progress: Number(copy.progress) || 0, userinfo: entry.userinfo, stale: true })
     } else if (!group.tasks.some((task) => task.id === entry.id)) {
       group.tasks.push(copy)
+      group.stale = true
     }
   }
   return next
@@ -154,7 +198,7 @@ export function deleteTasks(groups: TaskGroups, message: DeleteTaskMessage): Tas
     tasks = group.tasks.filter((_, position) => position !== index)
   }
   const next: TaskGroups = new Map(groups)
-  next.set(group.name, { ...group, tasks })
+  next.set(group.name, { ...group, tasks, stale: true })
   return next
 }
 

@@ -7,6 +7,7 @@ import {
   regroup,
   statusRank,
   UNKNOWN_ACCOUNT,
+  shownTasks,
   type ShownTask,
   type TaskGroups,
 } from '../taskGroups'
@@ -159,5 +160,70 @@ describe('deleteTasks', () => {
     const emptied = deleteTasks(groups(), { type: 'all', data: { nick: '甲店_tb' } })
     expect([...emptied.keys()]).toEqual(['甲店_tb', '乙店_dy'])
     expect([...mergeTask(emptied, task('c', 'Completed', 100, shopB)).keys()]).toEqual(['乙店_dy'])
+  })
+})
+
+describe('mergeTask against a whole regroup', () => {
+  // The plain rule: replace the task with the same id in the shown list, or append it, and
+  // regroup everything.
+  function byRegroup(groups: TaskGroups, event: ShownTask): TaskGroups {
+    const tasks = shownTasks(groups)
+    const index = tasks.findIndex((shown) => shown.id === event.id)
+    if (index === -1) tasks.push(event)
+    else tasks[index] = event
+    return regroup(tasks)
+  }
+  const full = (groups: TaskGroups) =>
+    [...groups.values()].map((g) => ({ name: g.name, ids: g.tasks.map((t) => t.id), progress: g.progress, nick: g.userinfo?.nick }))
+
+  // A small deterministic generator, so that a failure can be replayed.
+  function random(seed: number) {
+    return () => {
+      seed = (seed * 1103515245 + 12345) % 2147483648
+      return seed / 2147483648
+    }
+  }
+
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])('gives the same groups over a long random sequence (seed %d)', (seed) => {
+    const next = random(seed)
+    const pick = <T>(items: readonly T[]): T => items[Math.floor(next() * items.length)]!
+    const owners = [shopA, { nick: '甲店', type: 'tb' }, shopB, { nick: '丙店', type: 'jd' }, null]
+    const statuses = ['Pending', 'Downloading', 'Paused', 'Completed', 'Cancelled', { Error: 'x' }]
+    let incremental: TaskGroups = new Map()
+    let reference: TaskGroups = new Map()
+    const incrementalViews: unknown[] = []
+    const referenceViews: unknown[] = []
+    for (let step = 0; step < 400; step++) {
+      const roll = next()
+      if (roll < 0.08) {
+        const entries = [0, 1, 2].map(() => task(`t${Math.floor(next() * 30)}`, 'Completed', pick([100, undefined]), pick(owners)))
+        incremental = addHistory(incremental, entries)
+        reference = addHistory(reference, entries)
+      } else if (roll < 0.14) {
+        const message = pick([
+          { type: 'one', data: { nick: pick(['甲店_tb', '乙店_dy', '丙店_jd']), taskId: `t${Math.floor(next() * 30)}` } },
+          { type: 'all', data: { nick: pick(['甲店_tb', '乙店_dy', '丙店_jd']) } },
+        ])
+        incremental = deleteTasks(incremental, message)
+        reference = deleteTasks(reference, message)
+      } else {
+        // Mostly a task keeps its account; now and then one moves.
+        const id = `t${Math.floor(next() * 30)}`
+        const owner = next() < 0.05 ? pick(owners) : owners[Number(id.substring(1)) % owners.length]
+        const event = task(id, pick(statuses), Math.floor(next() * 101), owner)
+        incremental = mergeTask(incremental, event)
+        reference = byRegroup(reference, event)
+        incrementalViews.push(full(incremental))
+        referenceViews.push(full(reference))
+      }
+    }
+    expect(incrementalViews).toEqual(referenceViews)
+  })
+
+  it('hands on the groups the event does not touch as they are', () => {
+    const groups = regroup([task('a', 'Downloading', 10), task('b', 'Downloading', 10, shopB)])
+    const merged = mergeTask(groups, task('a', 'Downloading', 20))
+    expect(merged.get('乙店_dy')).toBe(groups.get('乙店_dy'))
+    expect(merged.get('甲店_tb')).not.toBe(groups.get('甲店_tb'))
   })
 })
