@@ -1,7 +1,6 @@
-// The key of one shop account in the page's files, stores and local-storage maps. A
-// sub-account's nick carries a ":" part, which is dropped so that it lands on its shop.
+// The key of one shop account in the page's files, stores and local-storage maps: the shop nick
+// up to its first ":" (a sub-account part is dropped), "_", and the shop type ("tb" when none).
 export function accountKey(record: { nick?: string; type?: string }): string {
-  const nick = record.nick ?? ''
-  const colon = nick.indexOf(':')
-  return `${colon === -1 ? nick : nick.substring(0, colon)}_${record.type || 'tb'}`
+  const nick = (record.nick ?? '').split(':')[0]
+  return `${nick}_${record.type || 'tb'}`
 }
