@@ -74,11 +74,14 @@ test('both windows exist after start; only main starts the services', async () =
   assert.deepEqual((await s.value('plugin:window|get_all_windows', {})).sort(), ['float', 'main']);
   await s.driver.switchTo().window(s.floatHandle);
   assert.equal(await hash(), '#/float');
-  assert.equal(await s.driver.executeScript("return !!document.querySelector('.kvt-box .kvt-empty-view')"), true);
+  assert.equal(await s.driver.executeScript("return !!document.querySelector('.kvt-box .float-ball')"), true);
   await s.driver.switchTo().window(s.mainHandle);
-  // The ball as the page opened it: 160 × 40 at (500, 200), not resizable, shown.
-  assert.deepEqual(await s.value('plugin:window|inner_size', { label: 'float' }), { width: 160, height: 40 });
-  assert.deepEqual(await s.value('plugin:window|outer_position', { label: 'float' }), { x: 500, y: 200 });
+  // The ball once its page has sized and placed it: 170 × 50 at (500, 100), not resizable, shown.
+  await waitFor('the ball at its size and place', async () => {
+    const size = await s.value('plugin:window|inner_size', { label: 'float' });
+    const at = await s.value('plugin:window|outer_position', { label: 'float' });
+    return size.width === 170 && size.height === 50 && at.x === 500 && at.y === 100;
+  });
   assert.equal(await s.value('plugin:window|is_resizable', { label: 'float' }), false);
   assert.equal(await s.value('plugin:window|is_visible', { label: 'float' }), true);
   assert.deepEqual(s.windowProperties('悬浮球'), {

@@ -1,0 +1,64 @@
+// What the floating ball shows of a group and of a task: texts, classes and colours.
+import { errorMessage, statusName, type ShownTask, type TaskGroup } from './taskGroups'
+
+function countStatus(group: TaskGroup, name: string): number {
+  return group.tasks.filter((task) => statusName(task.status) === name).length
+}
+
+function allCompleted(group: TaskGroup): boolean {
+  return group.tasks.every((task) => statusName(task.status) === 'Completed')
+}
+
+export function groupStatusClass(group: TaskGroup): string {
+  if (countStatus(group, 'Downloading') > 0) return 'status-downloading'
+  return allCompleted(group) ? 'status-completed' : 'status-pending'
+}
+
+export function groupStatusText(group: TaskGroup): string {
+  const downloading = countStatus(group, 'Downloading')
+  if (downloading > 0) return `${downloading}个下载中`
+  return allCompleted(group) ? '已完成' : '等待中'
+}
+
+/** Red while a group is below 30 %, green from there. */
+export function progressColor(progress: number): string {
+  return progress < 30 ? '#ff6b6b' : '#6bcf7f'
+}
+
+export function progressText(progress: number): string {
+  return `${progress.toFixed(1)}%`
+}
+
+export function taskName(task: ShownTask): string {
+  return task.final_file_name_actual ?? ''
+}
+
+export function taskTooltip(task: ShownTask): string {
+  return task.final_file_name_actual || task.file_name || ''
+}
+
+const STATUS_TEXTS: Record<string, string> = {
+  Downloading: '下载中',
+  Pending: '等待中',
+  Completed: '已完成',
+  Paused: '已暂停',
+}
+
+/** The state in words; an error task shows its message, a cancelled one nothing. */
+export function taskStatusText(task: ShownTask): string {
+  return errorMessage(task.status) ?? STATUS_TEXTS[statusName(task.status)] ?? ''
+}
+
+export function taskStatusClass(task: ShownTask): string {
+  return `task-status_${statusName(task.status)}`
+}
+
+const SIZE_UNITS = ['B', 'KB', 'MB', 'GB']
+
+/** A byte count in the largest unit up to GB, with at most two decimals. */
+export function formatSize(bytes: number | null | undefined): string {
+  if (!bytes || bytes <= 0) return '0 B'
+  const exponent = Math.min(Math.max(Math.floor(Math.log(bytes) / Math.log(1024)), 0), SIZE_UNITS.length - 1)
+  const value = Math.round((bytes / 1024 ** exponent) * 100) / 100
+  return `${value} ${SIZE_UNITS[exponent]}`
+}
