@@ -19,6 +19,7 @@ export interface DownloadTask {
   supports_resume: boolean
   content_type: string | null
   userinfo: Record<string, unknown>
+  [member: string]: unknown
 }
 
 export function isErrorStatus(status: unknown): status is { Error: string } {

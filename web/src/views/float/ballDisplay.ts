@@ -53,12 +53,5 @@ export function taskStatusClass(task: ShownTask): string {
   return `task-status_${statusName(task.status)}`
 }
 
-const SIZE_UNITS = ['B', 'KB', 'MB', 'GB']
-
-/** A byte count in the largest unit up to GB, with at most two decimals. */
-export function formatSize(bytes: number | null | undefined): string {
-  if (!bytes || bytes <= 0) return '0 B'
-  const exponent = Math.min(Math.max(Math.floor(Math.log(bytes) / Math.log(1024)), 0), SIZE_UNITS.length - 1)
-  const value = Math.round((bytes / 1024 ** exponent) * 100) / 100
-  return `${value} ${SIZE_UNITS[exponent]}`
-}
+/** A byte count as the download page shows it. */
+export { sizeText as formatSize } from '@/services/downloads/downloadListRules'

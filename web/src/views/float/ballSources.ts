@@ -1,7 +1,8 @@
 // What the floating ball reads from the native side and the page's files. This window only
 // reads: the main window is the one writer of the accounts and settings files, so a write
 // from here could undo one of its saves.
-import { fs, invoke, listen, type UnlistenFn } from '@/native'
+import { fs, invoke } from '@/native'
+export { onDownloadProgress, openDownloadedFile } from '@/services/downloads/downloadBridge'
 import type { ShownTask } from './taskGroups'
 
 const ACCOUNTS_FILE = 'kvt_data/accounts.json'
@@ -36,24 +37,3 @@ export function readNativeTasks(): Promise<ShownTask[]> {
   return invoke<ShownTask[]>('get_download_tasks')
 }
 
-export function onDownloadProgress(callback: (task: ShownTask) => void): Promise<UnlistenFn> {
-  return listen<ShownTask>('download-progress', (event) => callback(event.payload))
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error)
-}
-
-/** Shows the file, or the folder an archive was unpacked into, in the file manager. */
-export async function openDownloadedFile(task: ShownTask): Promise<{ success: boolean; message: string }> {
-  let path = String(task.file_path ?? '')
-  const archive = path.toLowerCase().indexOf('.zip')
-  if (task.autoZip === true && path.toLowerCase().endsWith('.zip')) path = path.substring(0, archive)
-  try {
-    await invoke('open_file_in_directory', { path })
-    return { success: true, message: '文件已打开' }
-  } catch (error) {
-    console.error('打开文件失败:', error)
-    return { success: false, message: `打开文件失败: ${messageOf(error)}` }
-  }
-}
