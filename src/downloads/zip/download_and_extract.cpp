@@ -64,12 +64,6 @@ Fetched fetch_whole(const std::string& url) {
   return fetched;
 }
 
-std::string status_with_reason(long status) {
-  std::string text = http::status_text(status);
-  if (text == std::to_string(status)) text += " <unknown status code>";
-  return text;
-}
-
 Status save_file(const fs::path& path, const std::string& body) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(zip::os_message(errno));
@@ -94,7 +88,7 @@ Task<Result<std::string>> download_and_extract(Runtime& runtime, std::string url
                                                std::string download_dir, std::string extract_to,
                                                bool delete_zip_after_extract,
                                                bool overwrite_files) {
-  console::out("🔄 开始下载并自动解压: " + url);
+  console::out("🔄 开始下载并自动解压: " + zip::printable(url));
   // The transfer waits on the network, so it goes to the blocking pool.
   auto fetch = [url] { return fetch_whole(url); };
   Fetched response = co_await runtime.blocking(std::move(fetch));
@@ -102,10 +96,13 @@ Task<Result<std::string>> download_and_extract(Runtime& runtime, std::string url
     co_return fail("下载失败: " + response.error->text);
   }
   if (response.error && response.error->where == http::FailedAt::Handler) {
-    co_return fail("HTTP错误: " + status_with_reason(response.status));
+    co_return fail("HTTP错误: " + http::status_text(response.status));
   }
 
   const std::string file_name = file_name_from_url(url);
+  if (download_dir.find('\0') != std::string::npos) {
+    co_return fail("创建下载目录失败: " + std::string(zip::kNulInPath));
+  }
   std::error_code error;
   fs::create_directories(download_dir, error);
   if (error) co_return fail("创建下载目录失败: " + error.message());
@@ -116,7 +113,7 @@ Task<Result<std::string>> download_and_extract(Runtime& runtime, std::string url
     co_return fail("保存文件失败: " + written.error());
   }
   const std::string saved_text = zip::utf8_lossy(saved.string());
-  console::out("✅ 文件下载完成: " + saved_text);
+  console::out("✅ 文件下载完成: " + zip::printable(saved_text));
 
   if (!is_zip_file(saved.string())) co_return fail("下载的文件不是ZIP格式: " + file_name);
   console::out("📦 开始解压ZIP文件...");

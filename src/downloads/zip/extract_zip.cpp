@@ -4,14 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <system_error>
 #include <vector>
 
 #include "downloads/zip/byte_source.hpp"
 #include "downloads/zip/entry_path.hpp"
+#include "downloads/zip/name_text.hpp"
 #include "downloads/zip/zip_error.hpp"
 #include "downloads/zip/zip_signature.hpp"
 #include "runtime/console.hpp"
@@ -21,8 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kCopyBuffer = 8 * 1024;
-constexpr std::string_view kNulInName = "file name contained an unexpected NUL byte";
+constexpr std::size_t kCopyBuffer = 8 * 1024;  // one read (and CRC step) of an entry
+// What a file receives in one write: a few large writes cost far less than one per piece.
+constexpr std::size_t kWriteBuffer = 256 * 1024;
 
 bool has_nul(const fs::path& path) {
   return path.native().find('\0') != std::string::npos;
@@ -35,7 +38,7 @@ bool exists_at(const fs::path& path) {
 }
 
 Status make_directories(const fs::path& path) {
-  if (has_nul(path)) return fail(std::string(kNulInName));
+  if (has_nul(path)) return fail(std::string(zip::kNulInPath));
   std::error_code error;
   fs::create_directories(path, error);
   if (error) return fail(error.message());
@@ -84,29 +87,50 @@ Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-Status write_file_bytes(zip::ZipEntry& entry, const fs::path& output) {
+Status write_file_bytes(zip::ZipEntry& entry, const fs::path& output,
+                        std::vector<std::uint8_t>& buffer) {
   const std::string shown = output.string();
-  if (has_nul(output)) return fail("创建文件 " + shown + " 失败: " + std::string(kNulInName));
+  if (has_nul(output)) return fail("创建文件 " + shown + " 失败: " + std::string(zip::kNulInPath));
   const Descriptor file(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) return fail("创建文件 " + shown + " 失败: " + zip::os_message(errno));
 
-  std::array<std::uint8_t, kCopyBuffer> buffer;
+  // The entry is read in 8 KiB pieces straight into the write buffer, which goes to the file
+  // when it is full and at the entry's end.
+  buffer.resize(std::max(buffer.size(), kWriteBuffer));
+  std::size_t filled = 0;
   for (;;) {
-    auto n = entry.read(buffer);
-    if (!n) return fail("写入文件 " + shown + " 失败: " + n.error());
+    const std::size_t room = std::min(kCopyBuffer, buffer.size() - filled);
+    auto n = entry.read(std::span(buffer).subspan(filled, room));
+    if (!n) {
+      // What was read before the failure stays on disk, as it would unbuffered.
+      (void)write_all(file.get(), buffer.data(), filled);
+      return fail("写入文件 " + shown + " 失败: " + n.error());
+    }
     if (*n == 0) break;
-    if (auto written = write_all(file.get(), buffer.data(), *n); !written) {
-      return fail("写入文件 " + shown + " 失败: " + written.error());
+    filled += *n;
+    if (filled == buffer.size()) {
+      if (auto written = write_all(file.get(), buffer.data(), filled); !written) {
+        return fail("写入文件 " + shown + " 失败: " + written.error());
+      }
+      filled = 0;
     }
   }
+  if (auto written = write_all(file.get(), buffer.data(), filled); !written) {
+    return fail("写入文件 " + shown + " 失败: " + written.error());
+  }
   return {};
+}
+
+Status write_file_bytes(zip::ZipEntry& entry, const fs::path& output) {
+  std::vector<std::uint8_t> buffer;
+  return write_file_bytes(entry, output, buffer);
 }
 
 Result<std::string> extract_zip(const std::string& archive_path, const std::string& base_folder,
                                 bool overwrite, bool create_subdir) {
   if (!exists_at(archive_path)) return fail("ZIP文件不存在: " + archive_path);
   if (!is_zip_file(archive_path)) return fail("不是有效的ZIP文件: " + archive_path);
-  console::out("开始解压ZIP文件: " + archive_path);
+  console::out("开始解压ZIP文件: " + zip::printable(archive_path));
 
   const Descriptor file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return fail("无法打开ZIP文件: " + zip::os_message(errno));
@@ -124,6 +148,7 @@ Result<std::string> extract_zip(const std::string& archive_path, const std::stri
   std::int32_t extracted = 0;
   std::int32_t skipped = 0;
   std::vector<std::string> errors;
+  std::vector<std::uint8_t> write_buffer(kWriteBuffer);
   for (std::size_t i = 0; i < archive->size(); ++i) {
     auto entry = archive->entry(i);
     if (!entry) {
@@ -158,7 +183,7 @@ Result<std::string> extract_zip(const std::string& archive_path, const std::stri
         return fail("创建父目录失败: " + made.error());
       }
     }
-    if (auto written = write_file_bytes(*entry, output); written) {
+    if (auto written = write_file_bytes(*entry, output, write_buffer); written) {
       ++extracted;
     } else {
       errors.push_back("文件 " + name + ": 解压失败 - " + written.error());
@@ -177,7 +202,7 @@ Result<std::string> extract_zip(const std::string& archive_path, const std::stri
   console::out(summary);
   if (!errors.empty()) {
     console::out("详细错误:");
-    for (const auto& error : errors) console::out("  - " + error);
+    for (const auto& error : errors) console::out("  - " + zip::printable(error));
   }
   return summary;
 }
