@@ -36,18 +36,28 @@ bool TaskTable::path_held_locked(const std::string& path, const std::string& exc
   return false;
 }
 
+bool TaskTable::later_task_has_path_locked(const Entry& entry) const {
+  for (const auto& [id, other] : entries_) {
+    if (other.added > entry.added && other.task.file_path == entry.task.file_path) return true;
+  }
+  return false;
+}
+
+void TaskTable::insert_locked(DownloadTask task) {
+  std::string id = task.id;
+  entries_.insert_or_assign(std::move(id), Entry{std::move(task), {}, nullptr, ++insertions_});
+}
+
 bool TaskTable::insert_if_path_free(DownloadTask task) {
   std::lock_guard lock(mutex_);
   if (path_held_locked(task.file_path, {})) return false;
-  std::string id = task.id;
-  entries_.insert_or_assign(std::move(id), Entry{std::move(task), {}, nullptr});
+  insert_locked(std::move(task));
   return true;
 }
 
 void TaskTable::insert(DownloadTask task) {
   std::lock_guard lock(mutex_);
-  std::string id = task.id;
-  entries_.insert_or_assign(std::move(id), Entry{std::move(task), {}, nullptr});
+  insert_locked(std::move(task));
 }
 
 std::optional<DownloadTask> TaskTable::find_copy(const std::string& id) const {
@@ -78,7 +88,7 @@ Result<TransferTicket> TaskTable::begin_transfer(const std::string& id,
   if (it == entries_.end()) return fail("任务不存在");
   Entry& entry = it->second;
   if (entry.task.status.kind == DownloadStatus::Kind::Downloading) return fail("任务已在下载中");
-  if (path_held_locked(entry.task.file_path, id)) {
+  if (path_held_locked(entry.task.file_path, id) || later_task_has_path_locked(entry)) {
     return fail("文件已被其他下载任务占用: " + entry.task.file_path);
   }
   entry.task.status = {DownloadStatus::Kind::Downloading, {}};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,7 @@ class TaskTable {
     // ETag (else Last-Modified) of the response the file's bytes came from.
     std::string if_range;
     std::shared_ptr<TransferControl> transfer;  // the latest transfer, running or not
+    std::uint64_t added = 0;                    // order of insertion: later tasks count higher
   };
 
   // Inserts the task unless its `file_path` is held: by a task that may still write it (one
@@ -84,10 +86,11 @@ class TaskTable {
   }
 
   // The locked step of a start: refuses a missing task ("任务不存在"), one that is
-  // Downloading ("任务已在下载中") and one whose file another task now holds (its name was
-  // given out again after it ended); otherwise marks it Downloading since `start_time`, tells
-  // its earlier transfer to stop and registers a new one. Two transfers of different tasks
-  // therefore never write one file.
+  // Downloading ("任务已在下载中") and one whose file now belongs to another task (one that
+  // holds it, or a later task that was given the name after this one ended); otherwise marks
+  // it Downloading since `start_time`, tells its earlier transfer to stop and registers a new
+  // one. Two transfers of different tasks therefore never write one file, and an old task never
+  // resumes onto a newer task's file.
   Result<TransferTicket> begin_transfer(const std::string& id, const std::string& start_time);
   // Called by a transfer when it has ended and closed its file.
   void end_transfer(const std::shared_ptr<TransferControl>& control);
@@ -97,7 +100,11 @@ class TaskTable {
   // Held by a task other than `except_task` (every task when empty).
   bool path_held_locked(const std::string& path, const std::string& except_task) const;
 
+  bool later_task_has_path_locked(const Entry& entry) const;
+  void insert_locked(DownloadTask task);
+
   mutable std::mutex mutex_;
+  std::uint64_t insertions_ = 0;
   std::unordered_map<std::string, Entry> entries_;
   std::unordered_set<std::shared_ptr<TransferControl>> running_;
 };

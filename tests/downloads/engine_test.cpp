@@ -123,6 +123,7 @@ TEST_F(Engine, TotalFromContentRange) {
 
 TEST_F(Engine, ANulInThePathOrUrlNeverReachesAnotherFile) {
   server_.set_route("/a.zip", {.body = kBody});
+  ::testing::internal::CaptureStdout();
   // Read up to the NUL, the path would be dir/a.zip, the URL that of /a.zip.
   const std::string named = add(server_.url("/a.zip"), std::string("a.zip\0.txt", 10));
   ASSERT_TRUE(call("start_download", {{"taskId", named}}));
@@ -130,8 +131,14 @@ TEST_F(Engine, ANulInThePathOrUrlNeverReachesAnotherFile) {
   const std::string cut_url = add(server_.url("/a.zip") + std::string("\0.txt", 5), "b.zip");
   ASSERT_TRUE(call("start_download", {{"taskId", cut_url}}));
   EXPECT_EQ(error_of(finished(cut_url)), "请求失败: URL using bad/illegal format or missing URL");
+  const std::string console = ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(fs::exists(dir_ / "a.zip"));
   EXPECT_FALSE(fs::exists(dir_ / "b.zip"));
+  // The console shows the names with their NUL escaped.
+  EXPECT_EQ(console.find('\0'), std::string::npos);
+  EXPECT_NE(console.find("📁 最终保存路径: " + (dir_ / "a.zip\\0.txt").string() + "\n"),
+            std::string::npos)
+      << console;
 }
 
 TEST_F(Engine, SizeMismatchIsAnError) {
@@ -353,6 +360,10 @@ TEST_F(Engine, AnEndedTaskLeavesItsNameOnceItsFileIsGone) {
   ASSERT_TRUE(call("start_download", {{"taskId", again}}));
   EXPECT_EQ(finished(again).at("status"), "Completed");
   EXPECT_EQ(read_whole(target), kBody);
+  // Nor afterwards: the file is the new task's, which alone may resume or rewrite it.
+  EXPECT_EQ(restart(first).error(), "文件已被其他下载任务占用: " + target.string());
+  EXPECT_TRUE(restart(again));
+  EXPECT_EQ(finished(again).at("status"), "Completed");
 
   // A failed transfer that wrote nothing leaves its name too.
   server_.set_route("/404.zip", {.body = "missing", .status = 404});

@@ -88,7 +88,7 @@ Task<Result<std::string>> download_and_extract(Runtime& runtime, std::string url
                                                std::string download_dir, std::string extract_to,
                                                bool delete_zip_after_extract,
                                                bool overwrite_files) {
-  console::out("🔄 开始下载并自动解压: " + zip::printable(url));
+  console::out("🔄 开始下载并自动解压: " + url);
   // The transfer waits on the network, so it goes to the blocking pool.
   auto fetch = [url] { return fetch_whole(url); };
   Fetched response = co_await runtime.blocking(std::move(fetch));
@@ -113,7 +113,7 @@ Task<Result<std::string>> download_and_extract(Runtime& runtime, std::string url
     co_return fail("保存文件失败: " + written.error());
   }
   const std::string saved_text = zip::utf8_lossy(saved.string());
-  console::out("✅ 文件下载完成: " + zip::printable(saved_text));
+  console::out("✅ 文件下载完成: " + saved_text);
 
   if (!is_zip_file(saved.string())) co_return fail("下载的文件不是ZIP格式: " + file_name);
   console::out("📦 开始解压ZIP文件...");

@@ -13,7 +13,6 @@
 
 #include "downloads/zip/byte_source.hpp"
 #include "downloads/zip/entry_path.hpp"
-#include "downloads/zip/name_text.hpp"
 #include "downloads/zip/zip_error.hpp"
 #include "downloads/zip/zip_signature.hpp"
 #include "runtime/console.hpp"
@@ -130,7 +129,7 @@ Result<std::string> extract_zip(const std::string& archive_path, const std::stri
                                 bool overwrite, bool create_subdir) {
   if (!exists_at(archive_path)) return fail("ZIP文件不存在: " + archive_path);
   if (!is_zip_file(archive_path)) return fail("不是有效的ZIP文件: " + archive_path);
-  console::out("开始解压ZIP文件: " + zip::printable(archive_path));
+  console::out("开始解压ZIP文件: " + archive_path);
 
   const Descriptor file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return fail("无法打开ZIP文件: " + zip::os_message(errno));
@@ -202,7 +201,7 @@ Result<std::string> extract_zip(const std::string& archive_path, const std::stri
   console::out(summary);
   if (!errors.empty()) {
     console::out("详细错误:");
-    for (const auto& error : errors) console::out("  - " + zip::printable(error));
+    for (const auto& error : errors) console::out("  - " + error);
   }
   return summary;
 }

@@ -84,8 +84,7 @@ class ZipScan {
     const auto [found, added] = archive_at_.try_emplace(*id, archives_.size());
     if (added) {
       archives_.push_back(path);
-    } else if (fs::path& listed = archives_[found->second];
-               is_link(listed) && !is_link(path)) {
+    } else if (fs::path& listed = archives_[found->second]; is_link(listed) && !is_link(path)) {
       listed = path;
     }
   }
@@ -109,7 +108,7 @@ Result<std::string> extract_all_zips_in_folder(const std::string& folder_path,
   if (folder_path.find('\0') != std::string::npos || ::stat(folder_path.c_str(), &info) != 0) {
     return fail("目录不存在: " + folder_path);
   }
-  console::out("📁 扫描目录中的ZIP文件: " + zip::printable(folder_path));
+  console::out("📁 扫描目录中的ZIP文件: " + folder_path);
 
   std::vector<fs::path> archives;
   if (auto scanned = collect_zip_files(folder_path, archives, recursive); !scanned) {
@@ -136,7 +135,7 @@ Result<std::string> extract_all_zips_in_folder(const std::string& folder_path,
                  "] 解压: " + archive_text);
     auto summary = extract_zip(archive_text, extract_to, true, true);
     if (!summary) {
-      console::out("❌ 解压失败: " + zip::printable(summary.error()));
+      console::out("❌ 解压失败: " + summary.error());
       ++failed;
       failures.push_back(archive_text + ": " + summary.error());
       continue;

@@ -111,17 +111,4 @@ std::string cp437_to_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\0') {
-      out += "\\0";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace kvt::zip
