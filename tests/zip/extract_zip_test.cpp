@@ -189,7 +189,7 @@ TEST_F(ExtractZip, EntryErrorsAreCollectedAndTheRestIsExtracted) {
 TEST_F(ExtractZip, EntriesLargerThanTheWriteBufferComeOutWhole) {
   // Several full runs of the write buffer and a remainder, stored and compressed; a damaged one
   // keeps what was read before its check failed.
-  const Bytes pictures = random_bytes(3 * 256 * 1024 + 12'345, 7);
+  const Bytes pictures = random_bytes(5 * 64 * 1024 + 12'345, 7);
   const Bytes notes = text_bytes(1'000'003, 8);
   RawEntry damaged = stored_entry("damaged.bin", pictures);
   damaged.crc32 ^= 1;

@@ -23,8 +23,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kCopyBuffer = 8 * 1024;  // one read (and CRC step) of an entry
-// What a file receives in one write: a few large writes cost far less than one per piece.
-constexpr std::size_t kWriteBuffer = 256 * 1024;
+// What a file receives in one write. Fewer writes cost less than one per piece, but the kernel
+// copies each write out of this buffer: at 64 KiB it is still in the processor's cache, at
+// 256 KiB and more it is not, and the copy then takes longer than the calls it saves.
+constexpr std::size_t kWriteBuffer = 64 * 1024;
 
 bool has_nul(const fs::path& path) {
   return path.native().find('\0') != std::string::npos;

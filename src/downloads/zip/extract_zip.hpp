@@ -18,7 +18,7 @@ Result<std::string> extract_zip(const std::string& archive_path, const std::stri
                                 bool overwrite, bool create_subdir);
 
 // Creates (or truncates) `output` and copies the entry's content into it, read in 8 KiB pieces
-// and written in runs of 256 KiB through `buffer` (grown to that size when smaller), which a
+// and written in runs of 64 KiB through `buffer` (grown to that size when smaller), which a
 // caller extracting many entries keeps for all of them.
 Status write_file_bytes(zip::ZipEntry& entry, const std::filesystem::path& output,
                         std::vector<std::uint8_t>& buffer);
