@@ -209,10 +209,14 @@ void compare(const std::string& label, const fs::path& archive, const fs::path& 
   std::vector<Tool> tools = {
       {"extract_zip_file",
        [&] {
-         const int saved = ::dup(STDOUT_FILENO);  // its progress lines are not the point here
+         // Its progress lines are not the point here. What this program printed so far goes
+         // out first: the extraction flushes standard output into /dev/null otherwise.
+         std::fflush(stdout);
+         const int saved = ::dup(STDOUT_FILENO);
          const int null = ::open("/dev/null", O_WRONLY);
          ::dup2(null, STDOUT_FILENO);
          auto done = kvt::extract_zip(archive.string(), out.string(), true, true);
+         std::fflush(stdout);
          ::dup2(saved, STDOUT_FILENO);
          ::close(null);
          ::close(saved);

@@ -15,9 +15,10 @@ namespace {
 
 constexpr int kMaxSuffix = 99;
 
+// Nothing can exist at a path holding a NUL (its transfer fails when it opens the file).
 bool exists_on_disk(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0;
 }
 
 Json task_json(const DownloadTask& task) {
@@ -62,10 +63,11 @@ Result<std::string> add_download_task(const DownloadState& state, const std::str
       !file_name_down.empty() && is_plain_file_name(asked) ? std::string(asked) : task.file_name;
   const auto [stem, extension] = split_file_name(chosen);
 
-  // A name is free when nothing is on disk there and no task of the table (or transfer still
-  // running) targets it. The table check and the insert are one locked step, so two adds never
-  // receive one name; the disk is looked at outside the lock, and only transfers, which hold
-  // their path in the table, create files there.
+  // A name is free when nothing is on disk there and no task that may still write it (not yet
+  // started, paused, or with a transfer running) holds it; an ended task's name is free again
+  // once its file is gone. The table check and the insert are one locked step, so two adds
+  // never receive one name; the disk is looked at outside the lock, and only transfers, which
+  // hold their path in the table, create files there.
   const std::filesystem::path folder(save_dir);
   std::string name = chosen;
   for (int suffix = 1;; ++suffix) {

@@ -25,6 +25,12 @@ std::string system_error_text(int error) {
   return std::strerror(error);
 }
 
+// The system would read such a path only up to its NUL, which names another file.
+constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
+bool has_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
+
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -50,6 +56,7 @@ class UniqueFd {
 };
 
 Result<std::uint64_t> file_size(const std::string& path) {
+  if (has_nul(path)) return fail(std::string(kNulInPath));
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fail(system_error_text(errno));
   return static_cast<std::uint64_t>(info.st_size);
@@ -103,6 +110,27 @@ std::string resume_validator(const http::ResponseHead& head) {
   return head.header("Last-Modified").value_or("");
 }
 
+void apply_status(DownloadTask& task, DownloadStatus status) {
+  if (status.kind == DownloadStatus::Kind::Completed) {
+    task.end_time = local_time_rfc3339();
+    task.progress = 100.0;
+  }
+  task.status = std::move(status);
+}
+
+// Applies `change` to the task in one locked step, then sends it. A transfer replaced by a newer
+// one (`owner` told to stop) records and sends nothing more.
+template <class Change>
+Status change_task(const DownloadState& state, const std::string& task_id,
+                   const TransferControl* owner, Change&& change) {
+  if (!state.tasks->update(task_id, owner, [&](TaskTable::Entry& entry) { change(entry.task); })) {
+    if (owner != nullptr && owner->stop_requested()) return {};
+    return fail("任务不存在");
+  }
+  emit_download_progress(state, task_id);
+  return {};
+}
+
 // Streams one response into the target file; the handler side of one transfer.
 class FileTransfer final : public http::ResponseHandler {
  public:
@@ -110,6 +138,8 @@ class FileTransfer final : public http::ResponseHandler {
       : state_(state), task_id_(task_id), ticket_(ticket), control_(*ticket.control) {}
 
   Status run() {
+    // Replaced by a newer start while it waited for its predecessor: it never begins.
+    if (control_.stop_requested()) return fail("transfer stopped");
     last_tick_ = Clock::now();
     offset_ = file_size(ticket_.target_path).value_or(0);
     downloaded_ = offset_;
@@ -127,6 +157,7 @@ class FileTransfer final : public http::ResponseHandler {
     if (!got) {
       switch (got.error().where) {
         case http::FailedAt::Handler:
+          if (complete_on_disk_) return finish();
           return fail(failure_.value_or("transfer stopped"));
         case http::FailedAt::Request:
           return fail("请求失败: " + got.error().text);
@@ -146,6 +177,15 @@ class FileTransfer final : public http::ResponseHandler {
 
   bool on_head(const http::ResponseHead& head) override {
     const long status = head.status();
+    if (status == 416 && file_already_complete(head)) {
+      // Nothing is left to fetch: the file on disk is the whole resource.
+      complete_on_disk_ = true;
+      total_ = offset_;
+      console::out("📊 文件总大小: " + std::to_string(total_) + " 字节");
+      const std::string validator = resume_validator(head);
+      record_head(validator.empty() ? ticket_.if_range : validator);
+      return false;
+    }
     if (status < 200 || status > 299) {
       failure_ = "服务器返回错误状态: " + http::status_text(status);
       return false;
@@ -165,8 +205,35 @@ class FileTransfer final : public http::ResponseHandler {
       count_at_tick_ = 0;
     }
     console::out("📊 文件总大小: " + std::to_string(total_) + " 字节");
+    record_head(resume_validator(head));
 
+    if (has_nul(ticket_.target_path)) {
+      failure_ = "打开文件失败: " + std::string(kNulInPath);
+      return false;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (restart ? O_TRUNC : O_APPEND);
+    file_ = UniqueFd(::open(ticket_.target_path.c_str(), flags, 0666));
+    if (!file_) {
+      failure_ = "打开文件失败: " + system_error_text(errno);
+      return false;
+    }
+    file_opened_ = Clock::now();
+    return true;
+  }
+
+  // A 416 for a range that starts at the end of the file, whose complete length ("bytes */N")
+  // is the size on disk, from the same version of the resource when a validator is known on
+  // both sides. (A server that finds an If-Range validator changed answers 200 instead.)
+  bool file_already_complete(const http::ResponseHead& head) const {
+    const auto content_range = head.header("Content-Range");
+    if (offset_ == 0 || !content_range || !content_range->starts_with("bytes */")) return false;
+    if (total_from_content_range(*content_range) != offset_) return false;
     const std::string validator = resume_validator(head);
+    return validator.empty() || ticket_.if_range.empty() || validator == ticket_.if_range;
+  }
+
+  // The record after the head: the size, the bytes already there, resume support.
+  void record_head(const std::string& validator) {
     if (state_.tasks->update(task_id_, &control_, [&](TaskTable::Entry& entry) {
           entry.task.total_bytes = total_;
           entry.task.downloaded_bytes = offset_;
@@ -176,15 +243,6 @@ class FileTransfer final : public http::ResponseHandler {
         })) {
       emit_download_progress(state_, task_id_);
     }
-
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (restart ? O_TRUNC : O_APPEND);
-    file_ = UniqueFd(::open(ticket_.target_path.c_str(), flags, 0666));
-    if (!file_) {
-      failure_ = "打开文件失败: " + system_error_text(errno);
-      return false;
-    }
-    file_opened_ = Clock::now();
-    return true;
   }
 
   bool on_body(std::string_view chunk) override {
@@ -232,8 +290,10 @@ class FileTransfer final : public http::ResponseHandler {
 
   Status finish() {
     // Writes go straight to the descriptor: nothing is buffered in this process, so flushing is
-    // making the data durable.
-    if (::fsync(file_.get()) != 0) return fail("同步文件失败: " + system_error_text(errno));
+    // making the data durable. A file found complete was not opened.
+    if (file_ && ::fsync(file_.get()) != 0) {
+      return fail("同步文件失败: " + system_error_text(errno));
+    }
     file_.reset();
 
     auto size = file_size(ticket_.target_path);
@@ -250,7 +310,11 @@ class FileTransfer final : public http::ResponseHandler {
       if (auto set = set_status(DownloadStatus::error(message)); !set) return set;
       return fail(message);
     }
-    return set_status({DownloadStatus::Kind::Completed, {}});
+    // The record ends with the verified size, also when no tick recorded the bytes.
+    return change_task(state_, task_id_, &control_, [&](DownloadTask& task) {
+      task.downloaded_bytes = *size;
+      apply_status(task, {DownloadStatus::Kind::Completed, {}});
+    });
   }
 
   Status set_status(DownloadStatus status) {
@@ -263,6 +327,7 @@ class FileTransfer final : public http::ResponseHandler {
   const TransferControl& control_;
 
   std::optional<std::string> failure_;  // why a handler call ended the transfer
+  bool complete_on_disk_ = false;       // the head said the file is already whole
   UniqueFd file_;
   std::uint64_t offset_ = 0;
   std::uint64_t downloaded_ = 0;
@@ -283,22 +348,8 @@ Status download_task_file(const DownloadState& state, const std::string& task_id
 
 Status set_task_status(const DownloadState& state, const std::string& task_id,
                        DownloadStatus status, const TransferControl* owner) {
-  bool found = false;
-  const bool changed = state.tasks->update(task_id, owner, [&](TaskTable::Entry& entry) {
-    found = true;
-    if (status.kind == DownloadStatus::Kind::Completed) {
-      entry.task.end_time = local_time_rfc3339();
-      entry.task.progress = 100.0;
-    }
-    entry.task.status = std::move(status);
-  });
-  if (!changed) {
-    // A transfer replaced by a newer one records nothing more.
-    if (owner != nullptr && owner->stop_requested()) return {};
-    if (!found) return fail("任务不存在");
-  }
-  emit_download_progress(state, task_id);
-  return {};
+  return change_task(state, task_id, owner,
+                     [&](DownloadTask& task) { apply_status(task, std::move(status)); });
 }
 
 void emit_download_progress(const DownloadState& state, const std::string& task_id) {

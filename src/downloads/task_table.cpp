@@ -13,28 +13,51 @@ void TransferControl::wait_finished() {
   finished_changed_.wait(lock, [this] { return finished_; });
 }
 
-bool TaskTable::path_taken_locked(const std::string& path) const {
+namespace {
+
+// A task that has not started yet, or was paused, is still going to write its file when it is
+// (re)started; one that ended leaves its name to whoever finds it free on disk.
+bool may_still_write(const DownloadTask& task) {
+  return task.status.kind == DownloadStatus::Kind::Pending ||
+         task.status.kind == DownloadStatus::Kind::Paused;
+}
+
+}  // namespace
+
+bool TaskTable::path_held_locked(const std::string& path, const std::string& except_task) const {
   for (const auto& [id, entry] : entries_) {
-    if (entry.task.file_path == path) return true;
+    if (id != except_task && entry.task.file_path == path && may_still_write(entry.task)) {
+      return true;
+    }
   }
   for (const auto& control : running_) {
-    if (control->target_path() == path) return true;
+    if (control->task_id() != except_task && control->target_path() == path) return true;
   }
   return false;
 }
 
+bool TaskTable::later_task_has_path_locked(const Entry& entry) const {
+  for (const auto& [id, other] : entries_) {
+    if (other.added > entry.added && other.task.file_path == entry.task.file_path) return true;
+  }
+  return false;
+}
+
+void TaskTable::insert_locked(DownloadTask task) {
+  std::string id = task.id;
+  entries_.insert_or_assign(std::move(id), Entry{std::move(task), {}, nullptr, ++insertions_});
+}
+
 bool TaskTable::insert_if_path_free(DownloadTask task) {
   std::lock_guard lock(mutex_);
-  if (path_taken_locked(task.file_path)) return false;
-  std::string id = task.id;
-  entries_.insert_or_assign(std::move(id), Entry{std::move(task), {}, nullptr});
+  if (path_held_locked(task.file_path, {})) return false;
+  insert_locked(std::move(task));
   return true;
 }
 
 void TaskTable::insert(DownloadTask task) {
   std::lock_guard lock(mutex_);
-  std::string id = task.id;
-  entries_.insert_or_assign(std::move(id), Entry{std::move(task), {}, nullptr});
+  insert_locked(std::move(task));
 }
 
 std::optional<DownloadTask> TaskTable::find_copy(const std::string& id) const {
@@ -65,11 +88,14 @@ Result<TransferTicket> TaskTable::begin_transfer(const std::string& id,
   if (it == entries_.end()) return fail("任务不存在");
   Entry& entry = it->second;
   if (entry.task.status.kind == DownloadStatus::Kind::Downloading) return fail("任务已在下载中");
+  if (path_held_locked(entry.task.file_path, id) || later_task_has_path_locked(entry)) {
+    return fail("文件已被其他下载任务占用: " + entry.task.file_path);
+  }
   entry.task.status = {DownloadStatus::Kind::Downloading, {}};
   entry.task.start_time = start_time;
 
   TransferTicket ticket{entry.task.url, entry.task.file_path, entry.if_range,
-                        std::make_shared<TransferControl>(entry.task.file_path), nullptr};
+                        std::make_shared<TransferControl>(id, entry.task.file_path), nullptr};
   if (entry.transfer && running_.contains(entry.transfer)) {
     entry.transfer->request_stop();
     ticket.previous = entry.transfer;

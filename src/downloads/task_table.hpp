@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,8 +24,10 @@ namespace kvt {
 // after a newer transfer of its task was accepted.
 class TransferControl {
  public:
-  explicit TransferControl(std::string target_path) : target_path_(std::move(target_path)) {}
+  TransferControl(std::string task_id, std::string target_path)
+      : task_id_(std::move(task_id)), target_path_(std::move(target_path)) {}
 
+  const std::string& task_id() const { return task_id_; }
   const std::string& target_path() const { return target_path_; }
   void request_stop() { stop_.store(true); }
   bool stop_requested() const { return stop_.load(); }
@@ -32,6 +35,7 @@ class TransferControl {
   void wait_finished();
 
  private:
+  const std::string task_id_;
   const std::string target_path_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -55,10 +59,13 @@ class TaskTable {
     // ETag (else Last-Modified) of the response the file's bytes came from.
     std::string if_range;
     std::shared_ptr<TransferControl> transfer;  // the latest transfer, running or not
+    std::uint64_t added = 0;                    // order of insertion: later tasks count higher
   };
 
-  // Inserts the task unless its `file_path` is the target of a task in the table or of a
-  // transfer still running; true when inserted.
+  // Inserts the task unless its `file_path` is held: by a task that may still write it (one
+  // not started yet, Pending or Paused) or by a transfer still running, also one of a deleted
+  // task. Ended tasks (Completed, Error, Cancelled) hold nothing: their file, when it is still
+  // there, keeps the name through the check on disk. True when inserted.
   bool insert_if_path_free(DownloadTask task);
   // Inserts or replaces the task under its id.
   void insert(DownloadTask task);
@@ -78,18 +85,26 @@ class TaskTable {
     return true;
   }
 
-  // The locked step of a start: refuses a missing task ("任务不存在") and one that is
-  // Downloading ("任务已在下载中"); otherwise marks it Downloading since `start_time`, tells
-  // its earlier transfer to stop and registers a new one.
+  // The locked step of a start: refuses a missing task ("任务不存在"), one that is
+  // Downloading ("任务已在下载中") and one whose file now belongs to another task (one that
+  // holds it, or a later task that was given the name after this one ended); otherwise marks
+  // it Downloading since `start_time`, tells its earlier transfer to stop and registers a new
+  // one. Two transfers of different tasks therefore never write one file, and an old task never
+  // resumes onto a newer task's file.
   Result<TransferTicket> begin_transfer(const std::string& id, const std::string& start_time);
   // Called by a transfer when it has ended and closed its file.
   void end_transfer(const std::shared_ptr<TransferControl>& control);
   std::size_t running_transfers() const;
 
  private:
-  bool path_taken_locked(const std::string& path) const;
+  // Held by a task other than `except_task` (every task when empty).
+  bool path_held_locked(const std::string& path, const std::string& except_task) const;
+
+  bool later_task_has_path_locked(const Entry& entry) const;
+  void insert_locked(DownloadTask task);
 
   mutable std::mutex mutex_;
+  std::uint64_t insertions_ = 0;
   std::unordered_map<std::string, Entry> entries_;
   std::unordered_set<std::shared_ptr<TransferControl>> running_;
 };

@@ -10,7 +10,14 @@ namespace {
 void write_line(std::FILE* stream, std::string_view line) {
   std::string text;
   text.reserve(line.size() + 1);
-  text.append(line).push_back('\n');
+  for (const char c : line) {
+    if (c == '\0') {
+      text += "\\0";
+    } else {
+      text += c;
+    }
+  }
+  text.push_back('\n');
   // One locked write per line; stdio's own lock keeps it whole against other writers too.
   flockfile(stream);
   std::fwrite(text.data(), 1, text.size(), stream);

@@ -34,11 +34,11 @@ TEST_F(TaskCommands, AddStoresAPendingTaskAndSendsIt) {
   // The page receives the members in the record's own order.
   std::vector<std::string> keys;
   for (const auto& member : task.items()) keys.push_back(member.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "id", "url", "file_path", "file_name", "total_bytes",
-                      "final_file_name_actual", "downloaded_bytes", "speed", "progress", "status",
-                      "start_time", "end_time", "error_message", "supports_resume",
-                      "content_type", "userinfo"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "id", "url", "file_path", "file_name", "total_bytes", "final_file_name_actual",
+                "downloaded_bytes", "speed", "progress", "status", "start_time", "end_time",
+                "error_message", "supports_resume", "content_type", "userinfo"}));
 
   auto list = call("get_download_tasks", Json::object());
   ASSERT_TRUE(list);
@@ -116,6 +116,27 @@ TEST_F(TaskCommands, TasksNeverShareATargetPath) {
   std::set<std::string> paths;
   for (auto& id : adds) paths.insert(events_of(id.get()).at(0).at("file_path").get<std::string>());
   EXPECT_EQ(paths.size(), 12u);
+}
+
+TEST_F(TaskCommands, OnlyTasksThatMayStillWriteHoldTheirName) {
+  struct Case {
+    std::string command;  // applied to the first task; none leaves it Pending
+    std::string second_name;
+  };
+  const std::vector<Case> cases = {
+      {"", "photo(1).zip"},
+      {"pause_download", "photo(1).zip"},  // a resume writes the file
+      {"cancel_download", "photo.zip"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    const fs::path folder = dir_ / std::to_string(round++);
+    fs::create_directories(folder);
+    const std::string first = add("http://h/photo.zip", "", folder.string());
+    if (!c.command.empty()) ASSERT_TRUE(call(c.command, {{"taskId", first}}));
+    const std::string second = add("http://h/photo.zip", "", folder.string());
+    EXPECT_EQ(events_of(second).at(0).at("final_file_name_actual"), c.second_name) << c.command;
+  }
 }
 
 TEST_F(TaskCommands, UnknownTaskIds) {

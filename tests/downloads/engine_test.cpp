@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "download_harness.hpp"
+#include "downloads/download_engine.hpp"
 #include "http_test_server.hpp"
 
 namespace kvt::testing {
@@ -73,7 +74,7 @@ TEST_F(Engine, FreshDownloadWithinASecond) {
   EXPECT_EQ(events[2].at("supports_resume"), true);
   EXPECT_EQ(last.at("status"), "Completed");
   EXPECT_EQ(last.at("progress"), 100.0);
-  EXPECT_EQ(last.at("downloaded_bytes"), 0);  // as recorded after the headers
+  EXPECT_EQ(last.at("downloaded_bytes"), 1000);  // the verified size, though no tick recorded it
   EXPECT_EQ(last.at("speed"), 0);
   EXPECT_TRUE(last.at("end_time").is_string());
   EXPECT_TRUE(last.at("error_message").is_null());
@@ -120,20 +121,78 @@ TEST_F(Engine, TotalFromContentRange) {
   }
 }
 
+TEST_F(Engine, ANulInThePathOrUrlNeverReachesAnotherFile) {
+  server_.set_route("/a.zip", {.body = kBody});
+  ::testing::internal::CaptureStdout();
+  // Read up to the NUL, the path would be dir/a.zip, the URL that of /a.zip.
+  const std::string named = add(server_.url("/a.zip"), std::string("a.zip\0.txt", 10));
+  ASSERT_TRUE(call("start_download", {{"taskId", named}}));
+  EXPECT_EQ(error_of(finished(named)), "打开文件失败: file name contained an unexpected NUL byte");
+  const std::string cut_url = add(server_.url("/a.zip") + std::string("\0.txt", 5), "b.zip");
+  ASSERT_TRUE(call("start_download", {{"taskId", cut_url}}));
+  EXPECT_EQ(error_of(finished(cut_url)), "请求失败: URL using bad/illegal format or missing URL");
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(fs::exists(dir_ / "a.zip"));
+  EXPECT_FALSE(fs::exists(dir_ / "b.zip"));
+  // The console shows the names with their NUL escaped.
+  EXPECT_EQ(console.find('\0'), std::string::npos);
+  EXPECT_NE(console.find("📁 最终保存路径: " + (dir_ / "a.zip\\0.txt").string() + "\n"),
+            std::string::npos)
+      << console;
+}
+
 TEST_F(Engine, SizeMismatchIsAnError) {
   server_.set_route("/m.zip", {.body = kBody.substr(100), .content_range = "bytes 100-999/1000"});
   const std::string id = start("/m.zip");
   EXPECT_EQ(error_of(finished(id)), "文件大小不匹配: 期望 1000 字节, 实际 900 字节");
 }
 
-TEST_F(Engine, CompleteFileAskedAgainGets416) {
-  server_.set_route("/c.zip", {.body = kBody});
+TEST_F(Engine, A416ForTheWholeFileOnDiskIsACompletedTransfer) {
+  server_.set_route("/c.zip", {.body = kBody, .etag = "\"v1\""});
   const std::string id = start("/c.zip");
   ASSERT_EQ(finished(id).at("status"), "Completed");
+  const auto events_before = events_of(id).size();
+  // The test server answers 416 with "Content-Range: bytes */1000".
   ASSERT_TRUE(restart(id));
-  EXPECT_EQ(error_of(finished(id)), "服务器返回错误状态: 416 Range Not Satisfiable");
-  EXPECT_EQ(server_.requests_for("/c.zip").at(1).header("range"), "bytes=1000-");
+  const Json last = finished(id);
+  EXPECT_EQ(last.at("status"), "Completed") << last.dump();
+  EXPECT_EQ(last.at("progress"), 100.0);
+  EXPECT_EQ(last.at("downloaded_bytes"), 1000);
+  EXPECT_EQ(last.at("total_bytes"), 1000);
+  const auto events = events_of(id);
+  for (std::size_t i = events_before; i < events.size(); ++i) {
+    EXPECT_EQ(error_of(events[i]), "") << events[i].dump();
+  }
+  const RecordedRequest asked = server_.requests_for("/c.zip").at(1);
+  EXPECT_EQ(asked.header("range"), "bytes=1000-");
+  EXPECT_EQ(asked.header("if-range"), "\"v1\"");
   EXPECT_EQ(read_whole(target_of(id)), kBody);
+
+  // Only a 416 whose complete length is the file's size, from the same version, says so.
+  struct Case {
+    std::vector<std::string> headers;
+    bool completes;
+  };
+  const std::vector<Case> cases = {
+      {{"Content-Range: bytes */1000", "ETag: \"v1\""}, true},
+      {{"Content-Range: bytes */1000"}, true},
+      {{"Content-Range: bytes */1000", "ETag: \"v2\""}, false},
+      {{"Content-Range: bytes */999"}, false},
+      {{"Content-Range: bytes */*"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    server_.set_route("/c.zip", {.status = 416, .status_headers = c.headers});
+    ASSERT_TRUE(restart(id));
+    const Json end = finished(id);
+    const std::string shown = ::testing::PrintToString(c.headers);
+    if (c.completes) {
+      EXPECT_EQ(end.at("status"), "Completed") << shown << end.dump();
+    } else {
+      EXPECT_EQ(error_of(end), "服务器返回错误状态: 416 Range Not Satisfiable") << shown;
+    }
+    EXPECT_EQ(read_whole(target_of(id)), kBody) << shown;
+  }
 }
 
 TEST_F(Engine, FailuresBeforeTheBody) {
@@ -141,6 +200,8 @@ TEST_F(Engine, FailuresBeforeTheBody) {
   const std::string missing = start("/gone.zip");
   EXPECT_EQ(error_of(finished(missing)), "服务器返回错误状态: 404 Not Found");
   EXPECT_FALSE(fs::exists(target_of(missing)));
+  server_.set_route("/odd.zip", {.body = "odd", .status = 599});
+  EXPECT_EQ(error_of(finished(start("/odd.zip"))), "服务器返回错误状态: 599 <unknown status code>");
 
   server_.set_route("/a.zip", {.body = kBody});
   const std::string no_folder = add(server_.url("/a.zip"), "", (dir_ / "nope").string());
@@ -211,7 +272,7 @@ TEST_F(Engine, SlowTransferOutlastsTheStallLimitAndTicks) {
     EXPECT_GT(ticks[i].at("downloaded_bytes").get<std::uint64_t>(),
               ticks[i - 1].at("downloaded_bytes").get<std::uint64_t>());
   }
-  EXPECT_EQ(last.at("downloaded_bytes"), ticks.back().at("downloaded_bytes"));
+  EXPECT_EQ(last.at("downloaded_bytes"), 1000);
 
   EXPECT_TRUE(
       std::regex_search(console, std::regex(R"(📥 进度: \d+/1000 \(\d+\.\d%\), 当前速度: )"
@@ -284,6 +345,66 @@ TEST_F(Engine, DeletedTaskTransferRunsToTheEndSilently) {
   ASSERT_EQ(call("get_download_tasks", Json::object())->size(), 1u);
 }
 
+TEST_F(Engine, AnEndedTaskLeavesItsNameOnceItsFileIsGone) {
+  server_.set_route("/1234567.zip", {.body = kBody});
+  const std::string first = start("/1234567.zip");
+  ASSERT_EQ(finished(first).at("status"), "Completed");
+  // The completion handling unpacks the archive and deletes it; the trade is fetched again.
+  const fs::path target = dir_ / "1234567.zip";
+  ASSERT_TRUE(fs::remove(target));
+  const std::string again = add(server_.url("/1234567.zip"));
+  EXPECT_EQ(events_of(again).at(0).at("final_file_name_actual"), "1234567.zip");
+  // The new task holds the name now: the ended one may not write that file any more.
+  EXPECT_EQ(restart(first).error(), "文件已被其他下载任务占用: " + target.string());
+  EXPECT_EQ(events_of(first).back().at("status"), "Completed");
+  ASSERT_TRUE(call("start_download", {{"taskId", again}}));
+  EXPECT_EQ(finished(again).at("status"), "Completed");
+  EXPECT_EQ(read_whole(target), kBody);
+  // Nor afterwards: the file is the new task's, which alone may resume or rewrite it.
+  EXPECT_EQ(restart(first).error(), "文件已被其他下载任务占用: " + target.string());
+  EXPECT_TRUE(restart(again));
+  EXPECT_EQ(finished(again).at("status"), "Completed");
+
+  // A failed transfer that wrote nothing leaves its name too.
+  server_.set_route("/404.zip", {.body = "missing", .status = 404});
+  ASSERT_NE(error_of(finished(start("/404.zip"))), "");
+  EXPECT_EQ(events_of(add(server_.url("/404.zip"))).at(0).at("final_file_name_actual"), "404.zip");
+}
+
+TEST_F(Engine, ATransferReplacedWhileItWaitsForItsPredecessorNeverBegins) {
+  server_.set_route("/w.zip", {.body = kBody});
+  const std::string id = add(server_.url("/w.zip"));
+  write_whole(target_of(id), kBody.substr(0, 100));  // a transfer that began would resume
+  // Three accepted starts, driven through the table: the first transfer is not run, so the
+  // second waits for it, and the third replaces the second while it waits.
+  const auto pause = [&] {
+    ASSERT_TRUE(set_task_status(*state_, id, {DownloadStatus::Kind::Paused, {}}));
+  };
+  auto first = state_->tasks->begin_transfer(id, "first");
+  ASSERT_TRUE(first) << first.error();
+  pause();
+  auto second = state_->tasks->begin_transfer(id, "second");
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_EQ(second->previous, first->control);
+  pause();
+  auto third = state_->tasks->begin_transfer(id, "third");
+  ASSERT_TRUE(third) << third.error();
+
+  ::testing::internal::CaptureStdout();
+  DownloadState transfer_state = *state_;
+  std::string task_id = id;
+  TransferTicket ticket = *second;
+  state_->app_handle->runtime().spawn(
+      run_download_task(std::move(transfer_state), std::move(task_id), std::move(ticket)));
+  state_->tasks->end_transfer(first->control);
+  second->control->wait_finished();
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(console.find("断点续传"), std::string::npos) << console;
+  EXPECT_TRUE(server_.requests_for("/w.zip").empty());
+  EXPECT_EQ(read_whole(target_of(id)), kBody.substr(0, 100));
+  state_->tasks->end_transfer(third->control);
+}
+
 TEST_F(Engine, StartWhileTheEarlierTransferRunsReplacesIt) {
   server_.set_route("/two.zip", {.body = kBody, .piece_size = 50, .piece_delay = 100ms});
   const std::string id = start("/two.zip");
@@ -306,6 +427,26 @@ class EngineWithStalls : public Engine {
  protected:
   EngineWithStalls() : Engine(20s) {}
 };
+
+TEST_F(EngineWithStalls, SizeAndResumeSupportArriveWithTheHead) {
+  // The head, then not one body byte for 20 seconds.
+  server_.set_route("/late.zip", {.body = kBody, .stall_after = 0, .stall_for = 20s});
+  ::testing::internal::CaptureStdout();
+  const std::string id = start("/late.zip");
+  const bool arrived = wait_for_task_event(
+      id, [](const Json& t) { return t.at("supports_resume") == true; }, 10s);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(arrived) << console;
+  const Json head = events_of(id).back();
+  EXPECT_EQ(head.at("status"), "Downloading");
+  EXPECT_EQ(head.at("total_bytes"), 1000);
+  EXPECT_EQ(head.at("downloaded_bytes"), 0);
+  EXPECT_EQ(head.at("supports_resume"), true);
+  EXPECT_NE(console.find("📊 文件总大小: 1000 字节\n"), std::string::npos) << console;
+  EXPECT_EQ(state_->tasks->running_transfers(), 1u);  // still waiting for the body
+  server_.stop();
+  EXPECT_NE(error_of(finished(id)), "");
+}
 
 TEST_F(EngineWithStalls, StalledTransfersDoNotHoldBackOthers) {
   server_.set_route("/stuck.zip", {.body = kBody, .stall_after = 10, .stall_for = 20s});

@@ -165,6 +165,24 @@ TEST_F(DownloadAndExtract, FailuresAfterTheResponseLeaveWhatWasSaved) {
   EXPECT_EQ(blocked.error().rfind("保存文件失败: ", 0), 0u) << blocked.error();
 }
 
+TEST_F(DownloadAndExtract, ANulInTheUrlOrFolderIsRefusedNotCutShort) {
+  // Read up to the NUL, each would name something else: /files/a.zip?x=1, and scratch_/dl.
+  auto cut_url = fetch(server_.url("/files/a.zip?x=1") + std::string("\0/../b.zip", 10));
+  ASSERT_FALSE(cut_url);
+  EXPECT_EQ(cut_url.error(), "下载失败: URL using bad/illegal format or missing URL");
+  Json args = {{"url", server_.url("/files/a.zip?x=1")},
+               {"downloadDir", (scratch_ / "dl").string() + std::string("\0/sub", 5)},
+               {"extractTo", (scratch_ / "out").string()}};
+  ::testing::internal::CaptureStdout();
+  auto cut_folder = call_command(table_, app_, "download_and_extract", args);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(cut_folder.has_value());
+  ASSERT_FALSE(*cut_folder);
+  EXPECT_EQ(cut_folder->error(), "创建下载目录失败: file name contained an unexpected NUL byte");
+  EXPECT_FALSE(fs::exists(scratch_ / "dl"));
+  EXPECT_TRUE(server_.targets_seen().size() <= 1u);
+}
+
 TEST_F(DownloadAndExtract, ADownloadFolderThatCannotBeMade) {
   write_bytes(scratch_ / "dl", to_bytes("a file in the way"));
   auto answer = fetch(server_.url("/files/a.zip?x=1"));

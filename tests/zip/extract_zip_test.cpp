@@ -186,6 +186,47 @@ TEST_F(ExtractZip, EntryErrorsAreCollectedAndTheRestIsExtracted) {
       << printed;
 }
 
+TEST_F(ExtractZip, EntriesLargerThanTheWriteBufferComeOutWhole) {
+  // Several full runs of the write buffer and a remainder, stored and compressed; a damaged one
+  // keeps what was read before its check failed.
+  const Bytes pictures = random_bytes(5 * 64 * 1024 + 12'345, 7);
+  const Bytes notes = text_bytes(1'000'003, 8);
+  RawEntry damaged = stored_entry("damaged.bin", pictures);
+  damaged.crc32 ^= 1;
+  const fs::path stored = archive("big.zip", {stored_entry("p.jpg", pictures), damaged});
+  const fs::path deflated = scratch_ / "in" / "notes.zip";
+  ASSERT_TRUE(python_zip(deflated, {{"deflate", "n.txt", notes}}, scratch_.path()));
+
+  ::testing::internal::CaptureStdout();
+  auto big = extract(stored, scratch_ / "out");
+  auto text = extract(deflated, scratch_ / "out");
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(big) << big.error();
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*big, Json(error_summary(1, 0, 1)));
+  EXPECT_EQ(read_bytes(scratch_ / "out/big/p.jpg"), pictures);
+  EXPECT_EQ(read_bytes(scratch_ / "out/notes/n.txt"), notes);
+  const Bytes partial = read_bytes(scratch_ / "out/big/damaged.bin");
+  EXPECT_GE(partial.size(), pictures.size() - 8 * 1024);
+  EXPECT_TRUE(std::equal(partial.begin(), partial.end(), pictures.begin()));
+}
+
+TEST_F(ExtractZip, ANulByteInANameIsPrintedEscaped) {
+  const fs::path zip = archive("nul.zip", {stored_entry(std::string("a\0b.txt", 7), to_bytes("n")),
+                                           stored_entry("ok.txt", to_bytes("ok"))});
+  ::testing::internal::CaptureStdout();
+  auto answer = extract(zip, scratch_ / "out");
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, Json(error_summary(1, 0, 1)));
+  EXPECT_EQ(printed.find('\0'), std::string::npos);
+  EXPECT_NE(printed.find("  - 文件 a\\0b.txt: 解压失败 - 创建文件 " +
+                         (scratch_ / "out/nul").string() + "/a\\0b.txt 失败: "),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(tree(scratch_ / "out/nul"), (std::vector<std::string>{"ok.txt"}));
+}
+
 TEST_F(ExtractZip, NamesThatLeaveTheTargetAreSkipped) {
   const fs::path zip = archive(
       "slip.zip",

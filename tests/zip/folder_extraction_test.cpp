@@ -80,6 +80,28 @@ TEST_F(FolderExtraction, RecursiveScansSubFoldersDepthFirst) {
   EXPECT_EQ(read_text(scratch_ / "out/top/t.txt"), "t");
 }
 
+TEST_F(FolderExtraction, LinksBackIntoTheTreeAreFollowedOnce) {
+  const fs::path in = scratch_ / "in";
+  archive(in / "a.zip", {stored_entry("a.txt", to_bytes("a"))});
+  archive(in / "sub" / "b.zip", {stored_entry("b.txt", to_bytes("b"))});
+  fs::create_directory_symlink(".", in / "loop");
+  fs::create_directory_symlink("..", in / "sub" / "up");
+  fs::create_directory_symlink("sub", in / "again");
+  fs::create_symlink("a.zip", in / "sub" / "link.zip");  // one more name for a.zip
+
+  auto answer = extract_all(in, scratch_ / "out", true, true);
+  ASSERT_TRUE(answer) << answer.error() << "\n" << printed_;
+  EXPECT_EQ(*answer, Json(report(2, 0, scratch_ / "out")));
+  EXPECT_NE(printed_.find("找到 2 个ZIP文件\n"), std::string::npos) << printed_;
+  EXPECT_EQ(printed_.find("[3/"), std::string::npos) << printed_;
+  EXPECT_EQ(read_text(scratch_ / "out/a/a.txt"), "a");  // under its own name, not the link's
+  EXPECT_EQ(read_text(scratch_ / "out/b/b.txt"), "b");
+  EXPECT_FALSE(fs::exists(scratch_ / "out/link"));
+  EXPECT_FALSE(fs::exists(in / "a.zip"));
+  EXPECT_FALSE(fs::exists(in / "sub" / "b.zip"));
+  EXPECT_EQ(printed_.find("⚠️ 删除ZIP文件失败"), std::string::npos) << printed_;
+}
+
 TEST_F(FolderExtraction, ArchivesWithTheSameStemShareTheirSubFolder) {
   const fs::path in = scratch_ / "in";
   archive(in / "a.zip",
@@ -148,6 +170,21 @@ TEST_F(FolderExtraction, RefusalsBeforeAnyExtraction) {
     EXPECT_EQ(answer.error().rfind(c.error, 0), 0u) << answer.error();
   }
   EXPECT_FALSE(fs::exists(scratch_ / "out"));
+}
+
+TEST_F(FolderExtraction, ANulInAFolderIsRefusedNotCutShort) {
+  // Read up to the NUL, each would name scratch_/in.
+  archive(scratch_ / "in" / "a.zip", {stored_entry("a.txt", to_bytes("a"))});
+  const std::string cut = (scratch_ / "in").string() + std::string("\0/x", 3);
+  auto scan = extract_all(cut, scratch_ / "out");
+  ASSERT_FALSE(scan);
+  EXPECT_EQ(scan.error(), "目录不存在: " + cut);
+  EXPECT_EQ(printed_.find('\0'), std::string::npos);
+  auto target = extract_all(scratch_ / "in", cut);
+  ASSERT_FALSE(target);
+  EXPECT_EQ(target.error(), "创建解压目录失败: file name contained an unexpected NUL byte");
+  EXPECT_TRUE(fs::exists(scratch_ / "in" / "a.zip"));
+  EXPECT_FALSE(fs::exists(scratch_ / "in" / "a"));
 }
 
 TEST_F(FolderExtraction, AnUnlistableSubFolderEndsTheRecursiveScan) {

@@ -19,12 +19,19 @@ Status global_init() {
   return {};
 }
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
+bool equal_nocase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+// Without the blanks, tabs and line end around it.
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
 }
 
 struct EasyDeleter {
@@ -51,6 +58,7 @@ struct Transfer {
   long head_status = 0;
   bool head_complete = false;
   bool head_has_location = false;
+  Headers head_fields;  // of the response whose head is being read
 
   long response_code() const {
     long code = 0;
@@ -61,7 +69,7 @@ struct Transfer {
   bool deliver_head() {
     if (head_delivered) return true;
     head_delivered = true;
-    if (!handler.on_head(ResponseHead(handle, response_code()))) stopped = true;
+    if (!handler.on_head(ResponseHead(head_fields, response_code()))) stopped = true;
     return !stopped;
   }
 
@@ -80,12 +88,19 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     t.head_complete = false;
     t.head_has_location = false;
+    t.head_fields.clear();
     const auto space = line.find(' ');
     t.head_status = space == std::string_view::npos ? 0 : std::atol(line.data() + space + 1);
   } else if (line == "\r\n" || line == "\n") {
     t.head_complete = true;
-  } else if (starts_with_nocase(line, "location:")) {
-    t.head_has_location = true;
+    // The handler learns of the final head as soon as it is complete, not with the first body
+    // byte: a server may send its head and then take its time with the body.
+    if (t.final_head_arrived() && !t.deliver_head()) return 0;
+  } else if (const auto colon = line.find(':');
+             colon != std::string_view::npos && !t.head_complete) {
+    const std::string_view name = line.substr(0, colon);
+    t.head_fields.emplace_back(std::string(name), std::string(trimmed(line.substr(colon + 1))));
+    if (equal_nocase(name, "location")) t.head_has_location = true;
   }
   return line.size();
 }
@@ -161,6 +176,10 @@ Client::~Client() = default;
 
 tl::expected<void, GetError> Client::get(const std::string& url, const Headers& headers,
                                          ResponseHandler& handler) const {
+  // libcurl takes the URL as a C string: one holding a NUL would be cut there.
+  if (url.find('\0') != std::string::npos) {
+    return tl::unexpected(GetError{FailedAt::Request, curl_easy_strerror(CURLE_URL_MALFORMAT)});
+  }
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return tl::unexpected(GetError{FailedAt::Request, "curl_easy_init failed"});
   CURL* h = easy.get();
@@ -194,6 +213,8 @@ tl::expected<void, GetError> Client::get(const std::string& url, const Headers& 
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(options_.buffer_size));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text.data());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+  // A proxy's answer to CONNECT is no head of the response.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header_line);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body_chunk);
@@ -227,14 +248,11 @@ tl::expected<void, GetError> Client::get(const std::string& url, const Headers& 
   return tl::unexpected(GetError{FailedAt::Body, std::move(text)});
 }
 
-std::optional<std::string> ResponseHead::header(const char* name) const {
-  curl_header* found = nullptr;
-  if (curl_easy_header(static_cast<CURL*>(handle_), name, 0, CURLH_HEADER, -1, &found) !=
-          CURLHE_OK ||
-      found == nullptr) {
-    return std::nullopt;
+std::optional<std::string> ResponseHead::header(std::string_view name) const {
+  for (const auto& [field, value] : fields_) {
+    if (equal_nocase(field, name)) return value;
   }
-  return std::string(found->value);
+  return std::nullopt;
 }
 
 }  // namespace kvt::http

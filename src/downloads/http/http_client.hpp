@@ -34,21 +34,22 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // The head of the final response (after redirects), valid during the handler call only.
 class ResponseHead {
  public:
-  ResponseHead(void* handle, long status) : handle_(handle), status_(status) {}
+  ResponseHead(const Headers& fields, long status) : fields_(fields), status_(status) {}
   long status() const { return status_; }
-  // The first header of that name, its value trimmed; nothing when the response has none.
-  std::optional<std::string> header(const char* name) const;
+  // The first header of that name (in any case), its value trimmed; nothing when the response
+  // has none.
+  std::optional<std::string> header(std::string_view name) const;
 
  private:
-  void* handle_;
+  const Headers& fields_;
   long status_;
 };
 
 class ResponseHandler {
  public:
   virtual ~ResponseHandler() = default;
-  // Called once, before the first chunk (or at the end for an empty body). False ends the
-  // transfer.
+  // Called once, when the final response's head is complete (before any body byte). False
+  // ends the transfer.
   virtual bool on_head(const ResponseHead& head) = 0;
   // Called for each chunk of the body. False ends the transfer.
   virtual bool on_body(std::string_view chunk) = 0;
@@ -90,8 +91,8 @@ class Client {
   std::unique_ptr<Share> share_;
 };
 
-// "416 Range Not Satisfiable": the code and its standard reason phrase (the code alone when
-// it has none).
+// "416 Range Not Satisfiable": the code and its standard reason phrase ("599 <unknown status
+// code>" when it has none).
 std::string status_text(long code);
 
 }  // namespace kvt::http

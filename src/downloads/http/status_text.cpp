@@ -77,7 +77,7 @@ std::string status_text(long code) {
   for (const auto& [known, reason] : kReasons) {
     if (known == code) return std::to_string(code) + " " + std::string(reason);
   }
-  return std::to_string(code);
+  return std::to_string(code) + " <unknown status code>";
 }
 
 }  // namespace kvt::http

@@ -64,12 +64,6 @@ Fetched fetch_whole(const std::string& url) {
   return fetched;
 }
 
-std::string status_with_reason(long status) {
-  std::string text = http::status_text(status);
-  if (text == std::to_string(status)) text += " <unknown status code>";
-  return text;
-}
-
 Status save_file(const fs::path& path, const std::string& body) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(zip::os_message(errno));
@@ -102,10 +96,13 @@ Task<Result<std::string>> download_and_extract(Runtime& runtime, std::string url
     co_return fail("下载失败: " + response.error->text);
   }
   if (response.error && response.error->where == http::FailedAt::Handler) {
-    co_return fail("HTTP错误: " + status_with_reason(response.status));
+    co_return fail("HTTP错误: " + http::status_text(response.status));
   }
 
   const std::string file_name = file_name_from_url(url);
+  if (download_dir.find('\0') != std::string::npos) {
+    co_return fail("创建下载目录失败: " + std::string(zip::kNulInPath));
+  }
   std::error_code error;
   fs::create_directories(download_dir, error);
   if (error) co_return fail("创建下载目录失败: " + error.message());

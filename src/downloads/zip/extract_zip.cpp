@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -21,8 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kCopyBuffer = 8 * 1024;
-constexpr std::string_view kNulInName = "file name contained an unexpected NUL byte";
+constexpr std::size_t kCopyBuffer = 8 * 1024;  // one read (and CRC step) of an entry
+// What a file receives in one write. Fewer writes cost less than one per piece, but the kernel
+// copies each write out of this buffer: at 64 KiB it is still in the processor's cache, at
+// 256 KiB and more it is not, and the copy then takes longer than the calls it saves.
+constexpr std::size_t kWriteBuffer = 64 * 1024;
 
 bool has_nul(const fs::path& path) {
   return path.native().find('\0') != std::string::npos;
@@ -35,7 +39,7 @@ bool exists_at(const fs::path& path) {
 }
 
 Status make_directories(const fs::path& path) {
-  if (has_nul(path)) return fail(std::string(kNulInName));
+  if (has_nul(path)) return fail(std::string(zip::kNulInPath));
   std::error_code error;
   fs::create_directories(path, error);
   if (error) return fail(error.message());
@@ -84,22 +88,43 @@ Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-Status write_file_bytes(zip::ZipEntry& entry, const fs::path& output) {
+Status write_file_bytes(zip::ZipEntry& entry, const fs::path& output,
+                        std::vector<std::uint8_t>& buffer) {
   const std::string shown = output.string();
-  if (has_nul(output)) return fail("创建文件 " + shown + " 失败: " + std::string(kNulInName));
+  if (has_nul(output)) return fail("创建文件 " + shown + " 失败: " + std::string(zip::kNulInPath));
   const Descriptor file(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) return fail("创建文件 " + shown + " 失败: " + zip::os_message(errno));
 
-  std::array<std::uint8_t, kCopyBuffer> buffer;
+  // The entry is read in 8 KiB pieces straight into the write buffer, which goes to the file
+  // when it is full and at the entry's end.
+  buffer.resize(std::max(buffer.size(), kWriteBuffer));
+  std::size_t filled = 0;
   for (;;) {
-    auto n = entry.read(buffer);
-    if (!n) return fail("写入文件 " + shown + " 失败: " + n.error());
+    const std::size_t room = std::min(kCopyBuffer, buffer.size() - filled);
+    auto n = entry.read(std::span(buffer).subspan(filled, room));
+    if (!n) {
+      // What was read before the failure stays on disk, as it would unbuffered.
+      (void)write_all(file.get(), buffer.data(), filled);
+      return fail("写入文件 " + shown + " 失败: " + n.error());
+    }
     if (*n == 0) break;
-    if (auto written = write_all(file.get(), buffer.data(), *n); !written) {
-      return fail("写入文件 " + shown + " 失败: " + written.error());
+    filled += *n;
+    if (filled == buffer.size()) {
+      if (auto written = write_all(file.get(), buffer.data(), filled); !written) {
+        return fail("写入文件 " + shown + " 失败: " + written.error());
+      }
+      filled = 0;
     }
   }
+  if (auto written = write_all(file.get(), buffer.data(), filled); !written) {
+    return fail("写入文件 " + shown + " 失败: " + written.error());
+  }
   return {};
+}
+
+Status write_file_bytes(zip::ZipEntry& entry, const fs::path& output) {
+  std::vector<std::uint8_t> buffer;
+  return write_file_bytes(entry, output, buffer);
 }
 
 Result<std::string> extract_zip(const std::string& archive_path, const std::string& base_folder,
@@ -124,6 +149,7 @@ Result<std::string> extract_zip(const std::string& archive_path, const std::stri
   std::int32_t extracted = 0;
   std::int32_t skipped = 0;
   std::vector<std::string> errors;
+  std::vector<std::uint8_t> write_buffer(kWriteBuffer);
   for (std::size_t i = 0; i < archive->size(); ++i) {
     auto entry = archive->entry(i);
     if (!entry) {
@@ -158,7 +184,7 @@ Result<std::string> extract_zip(const std::string& archive_path, const std::stri
         return fail("创建父目录失败: " + made.error());
       }
     }
-    if (auto written = write_file_bytes(*entry, output); written) {
+    if (auto written = write_file_bytes(*entry, output, write_buffer); written) {
       ++extracted;
     } else {
       errors.push_back("文件 " + name + ": 解压失败 - " + written.error());

@@ -3,40 +3,111 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "downloads/zip/extract_zip.hpp"
 #include "downloads/zip/name_text.hpp"
+#include "downloads/zip/zip_error.hpp"
 #include "downloads/zip/zip_signature.hpp"
 #include "runtime/console.hpp"
 
 namespace kvt {
 namespace fs = std::filesystem;
 
-Status collect_zip_files(const fs::path& folder, std::vector<fs::path>& archives, bool recursive) {
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return {};
-  fs::directory_iterator listing(folder, error);
-  if (error) return fail(error.message());
-  for (const fs::directory_iterator end; listing != end;) {
-    const fs::path path = folder / listing->path().filename();
-    std::error_code ignored;
-    if (recursive && fs::is_directory(path, ignored)) {
-      if (auto scanned = collect_zip_files(path, archives, recursive); !scanned) return scanned;
-    } else if (fs::is_regular_file(path, ignored) && is_zip_file(path.string())) {
-      archives.push_back(path);
-    }
-    listing.increment(error);
-    if (error) return fail(error.message());
+namespace {
+
+// A file or folder by device and inode, whatever path (or symbolic link) reached it.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileIdentityHash {
+  std::size_t operator()(const FileIdentity& id) const {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.device) *
+                                          0x9E3779B97F4A7C15ULL ^
+                                      static_cast<std::uint64_t>(id.inode));
   }
-  return {};
+};
+
+std::optional<FileIdentity> identity_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
+bool is_link(const fs::path& path) {
+  std::error_code ignored;
+  return fs::is_symlink(path, ignored);
+}
+
+// One scan: folders are entered once and archives listed once, so links that lead back into the
+// tree (loop -> .) or to a file already found add nothing.
+class ZipScan {
+ public:
+  explicit ZipScan(std::vector<fs::path>& archives) : archives_(archives) {}
+
+  Status scan(const fs::path& folder, bool recursive) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return {};
+    if (auto id = identity_of(folder); id && !visited_folders_.insert(*id).second) return {};
+    fs::directory_iterator listing(folder, error);
+    if (error) return fail(error.message());
+    for (const fs::directory_iterator end; listing != end;) {
+      const fs::path path = folder / listing->path().filename();
+      std::error_code ignored;
+      if (recursive && fs::is_directory(path, ignored)) {
+        if (auto scanned = scan(path, recursive); !scanned) return scanned;
+      } else if (fs::is_regular_file(path, ignored) && is_zip_file(path.string())) {
+        add_archive(path);
+      }
+      listing.increment(error);
+      if (error) return fail(error.message());
+    }
+    return {};
+  }
+
+ private:
+  // Of two names for one archive the one that is not a link is kept, in the first one's place:
+  // the archive's own name picks its sub-folder and is what a deletion removes.
+  void add_archive(const fs::path& path) {
+    const auto id = identity_of(path);
+    if (!id) {
+      archives_.push_back(path);
+      return;
+    }
+    const auto [found, added] = archive_at_.try_emplace(*id, archives_.size());
+    if (added) {
+      archives_.push_back(path);
+    } else if (fs::path& listed = archives_[found->second]; is_link(listed) && !is_link(path)) {
+      listed = path;
+    }
+  }
+
+  std::vector<fs::path>& archives_;
+  std::unordered_set<FileIdentity, FileIdentityHash> visited_folders_;
+  std::unordered_map<FileIdentity, std::size_t, FileIdentityHash> archive_at_;
+};
+
+}  // namespace
+
+Status collect_zip_files(const fs::path& folder, std::vector<fs::path>& archives, bool recursive) {
+  return ZipScan(archives).scan(folder, recursive);
 }
 
 Result<std::string> extract_all_zips_in_folder(const std::string& folder_path,
                                                const std::string& extract_to, bool recursive,
                                                bool delete_after_extract) {
+  // The system would read a path only up to a NUL: nothing exists at one that holds it.
   struct stat info {};
-  if (::stat(folder_path.c_str(), &info) != 0) return fail("目录不存在: " + folder_path);
+  if (folder_path.find('\0') != std::string::npos || ::stat(folder_path.c_str(), &info) != 0) {
+    return fail("目录不存在: " + folder_path);
+  }
   console::out("📁 扫描目录中的ZIP文件: " + folder_path);
 
   std::vector<fs::path> archives;
@@ -46,6 +117,9 @@ Result<std::string> extract_all_zips_in_folder(const std::string& folder_path,
   if (archives.empty()) return fail("目录中没有找到ZIP文件");
   console::out("找到 " + std::to_string(archives.size()) + " 个ZIP文件");
 
+  if (extract_to.find('\0') != std::string::npos) {
+    return fail("创建解压目录失败: " + std::string(zip::kNulInPath));
+  }
   std::error_code error;
   fs::create_directories(extract_to, error);
   if (error) return fail("创建解压目录失败: " + error.message());

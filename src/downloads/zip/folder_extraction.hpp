@@ -10,8 +10,10 @@
 namespace kvt {
 
 // Appends the ZIP archives (by signature, whatever their extension) found in `folder`, in
-// listing order, scanning sub-folders depth first when `recursive`. A path that is not a folder
-// adds nothing. The error is the file system's message; what was found before it stays.
+// listing order, scanning sub-folders depth first when `recursive`. Each folder is entered once
+// and each archive listed once (by device and inode), however many links lead to them. A path
+// that is not a folder adds nothing. The error is the file system's message; what was found
+// before it stays.
 Status collect_zip_files(const std::filesystem::path& folder,
                          std::vector<std::filesystem::path>& archives, bool recursive);
 

@@ -114,18 +114,21 @@ class DownloadHarness : public ::testing::Test {
     return events.empty() ? Json() : events.back();
   }
 
-  // Waits for an event of the task that satisfies `pred`.
+  // Waits (up to `limit`) for an event of the task that satisfies `pred`.
   template <class Pred>
-  bool wait_for_task_event(const std::string& id, Pred pred) {
-    return app_.wait_for_events([&](const std::vector<EmittedEvent>& events) {
-      for (const auto& event : events) {
-        if (event.payload.is_object() && event.payload.value("id", "") == id &&
-            pred(event.payload)) {
-          return true;
-        }
-      }
-      return false;
-    });
+  bool wait_for_task_event(const std::string& id, Pred pred,
+                           std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return app_.wait_for_events(
+        [&](const std::vector<EmittedEvent>& events) {
+          for (const auto& event : events) {
+            if (event.payload.is_object() && event.payload.value("id", "") == id &&
+                pred(event.payload)) {
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
   }
 
   http::ClientOptions options_;

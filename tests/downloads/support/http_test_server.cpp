@@ -227,8 +227,9 @@ void HttpTestServer::serve(Connection& connection) {
     return;
   }
   if (route.status != 0) {
-    send_head(route.status, {"Content-Length: " + std::to_string(route.body.size())}) &&
-        send(route.body);
+    std::vector<std::string> headers = route.status_headers;
+    headers.push_back("Content-Length: " + std::to_string(route.body.size()));
+    send_head(route.status, headers) && send(route.body);
     return;
   }
 

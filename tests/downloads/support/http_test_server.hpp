@@ -27,7 +27,8 @@ struct Route {
   bool ranges = true;  // honour "Range: bytes=N-" and "bytes=N-M"
   std::string etag;
   std::string last_modified;
-  int status = 0;                            // a fixed status instead, `body` as its body
+  int status = 0;                            // a fixed status instead, `body` as its body…
+  std::vector<std::string> status_headers;   // …with these header lines besides its length
   std::optional<std::string> content_range;  // a fixed 206 answer with this Content-Range
   bool send_length = true;  // false: no Content-Length, the body ends with the connection
   std::optional<std::uint64_t> drop_after;      // close after this many body bytes
