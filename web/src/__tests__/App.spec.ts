@@ -5,6 +5,17 @@ import { defineComponent } from 'vue'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
 import App from '@/App.vue'
 
+// The refresh service has its own tests; here only when the root component starts it.
+const refreshStarts = vi.hoisted(() => ({ count: 0, order: [] as string[] }))
+vi.mock('@/services/tokenRefreshService', () => ({
+  getTokenRefreshService: () => ({
+    init: async () => {
+      refreshStarts.count += 1
+      refreshStarts.order.push('refresh')
+    },
+  }),
+}))
+
 const Empty = defineComponent({ template: '<div class="page" />' })
 
 function mountApp() {
@@ -17,6 +28,8 @@ let logs: string[]
 
 beforeEach(() => {
   native = installFakeNative()
+  refreshStarts.count = 0
+  refreshStarts.order = []
   logs = []
   vi.spyOn(console, 'log').mockImplementation((first: unknown) => {
     logs.push(String(first))
@@ -37,6 +50,7 @@ describe('App', () => {
     await flushPromises()
     expect(logs).toEqual(['禁止'])
     expect(native.messages).toEqual([])
+    expect(refreshStarts.count).toBe(0)
   })
 
   it.each([
@@ -55,6 +69,17 @@ describe('App', () => {
     await flushPromises()
     expect(native.calls('plugin:deep-link|register')).toEqual([{ scheme: 'velmor-58173620' }])
     expect(logs).toEqual([line])
+  })
+
+  it('starts the token refresh after the scheme registration', async () => {
+    window.location.hash = '#/'
+    native.answer('plugin:deep-link|register', () => {
+      refreshStarts.order.push('register')
+      return null
+    })
+    mountApp().unmount()
+    await flushPromises()
+    expect(refreshStarts.order).toEqual(['register', 'refresh'])
   })
 
   it('swallows a right-click', async () => {
