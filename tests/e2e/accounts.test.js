@@ -24,6 +24,21 @@ const SECRET = /stand-in-(access|refresh|code)/;
 let standIn;
 let s;
 
+// The page's token scrambling, redone here from the test build's settings to read the files.
+function envSetting(name) {
+  const text = fs.readFileSync(path.join(__dirname, '..', '..', 'web', '.env.test'), 'utf8');
+  return text.match(new RegExp(`^${name}=(.*)$`, 'm'))[1];
+}
+function descramble(text, deviceId) {
+  const salted = deviceId + envSetting('VITE_TOKEN_SCRAMBLE_SALT');
+  const multiplier = Number(envSetting('VITE_TOKEN_SCRAMBLE_MULTIPLIER'));
+  let hash = 0;
+  for (let i = 0; i < salted.length; i++) hash = (hash * 31 + salted.charCodeAt(i)) | 0;
+  const key = Array.from({ length: 32 }, (_, i) => (((hash + i * multiplier) % 256) + 256) % 256);
+  const bytes = Buffer.from(text, 'base64').map((byte, i) => byte ^ key[i % 32]);
+  return bytes.toString('utf8');
+}
+
 const dataFolder = (session) => path.join(session.env.XDG_DATA_HOME, 'com.velmor.kvt', 'kvt_data');
 const readJson = (session, name) => JSON.parse(fs.readFileSync(path.join(dataFolder(session), name), 'utf8'));
 const requests = (command) => standIn.orderRequests().filter((r) => r.request.command === command);
@@ -123,6 +138,9 @@ test('an account saved 1 h 50 min before start is refreshed, and links of a seco
   const refreshed = readJson(s, 'accounts.json').currentAccount[AGED_KEY];
   assert.ok(refreshed.lastLoginTime > Date.now() - 5 * MINUTE);
   assert.equal(refreshed.access_token_encrypted, true);
+  const deviceId = await s.driver.executeScript("return localStorage.getItem('device_id')");
+  assert.equal(descramble(refreshed.access_token, deviceId), 'stand-in-access-qingning-2');
+  assert.equal(descramble(refreshed.refresh_token, deviceId), 'stand-in-refresh-qingning-2');
   assert.doesNotMatch(fs.readFileSync(path.join(dataFolder(s), 'accounts.json'), 'utf8'), SECRET);
 
   // A second start hands its link over; the shop is authorised and shown.
@@ -139,6 +157,8 @@ test('an account saved 1 h 50 min before start is refreshed, and links of a seco
     assert.match(saved[member], /^[A-Za-z0-9+/]+=*$/, member);
     assert.doesNotMatch(saved[member], SECRET, member);
   }
+  assert.equal(descramble(saved.token, deviceId), 'stand-in-code-yunzhi');
+  assert.match(descramble(saved.access_token, deviceId), /^stand-in-access-yunzhi-\d+$/);
 
   // The same link again sends nothing; a code the service refuses shows its text.
   assert.equal(await s.secondStart([link('stand-in-code-yunzhi')]), 0);
