@@ -25,9 +25,11 @@ export function forgetLaunchLinks(): void {
 export interface ShopAuthorizationOptions {
   /** Called after an authorised account was saved, with its account key. */
   onAuthorized: (key: string) => void
+  /** Whether a saved account was authorised with this code: a code is spent once exchanged. */
+  isSavedCode?: (code: string) => boolean
 }
 
-export function useShopAuthorization({ onAuthorized }: ShopAuthorizationOptions) {
+export function useShopAuthorization({ onAuthorized, isSavedCode = () => false }: ShopAuthorizationOptions) {
   const handledCodes = new Set<string>()
   const session = orderServiceSession('tokenRefreshService')
   let stopNativeListener: UnlistenFn | null = null
@@ -81,6 +83,7 @@ export function useShopAuthorization({ onAuthorized }: ShopAuthorizationOptions)
     }
     if (handledCodes.has(values.token)) return
     handledCodes.add(values.token)
+    if (isSavedCode(values.token)) return
     await exchange(values)
   }
 

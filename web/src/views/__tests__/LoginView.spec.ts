@@ -133,6 +133,14 @@ describe('the link handler', () => {
     expect(exchanges()).toHaveLength(1)
   })
 
+  it('does not exchange again a code a saved account was authorised with (the start link after a page reload)', async () => {
+    saveAccountOnFile('小店_tb', { nick: '小店:客服', type: 'tb', token: TokenScrambler.encrypt('code-1'), lastLoginTime: Date.now() })
+    launchUrls = [LINK]
+    await mountPage()
+    expect(exchanges()).toEqual([])
+    expect(cards()).toHaveLength(1)
+  })
+
   it('shows the service refusal and keeps the code handled', async () => {
     answer = () => replyWith({ data: { success: false, errorMessage: '授权码已过期' } })
     await mountPage()
