@@ -88,6 +88,10 @@ async function setInterval(value) {
     input.dispatchEvent(new Event('change'));`, String(value));
 }
 
+// The settings dialog shows only once its form holds the account's settings.
+const settingsShown = () => s.driver.executeScript(
+  "const d = document.querySelector('.auto-download-settings'); return !!d && d.offsetParent !== null");
+
 before(async () => {
   // The test build's order service port is fixed; another program's tests on this machine may
   // hold it for a while (ctest's lock covers only this suite).
@@ -169,14 +173,15 @@ test('an account saved 1 h 50 min before start is refreshed, and links of a seco
 
   // Settings: 0 and 181 refused, no folder refused, 1 and 180 saved.
   await cardButton(SHOP, '自动下载设置');
-  await waitFor('the settings dialog', () => s.driver.executeScript(
-    "return !!document.querySelector('.auto-download-settings') && document.querySelector('.auto-download-settings').offsetParent !== null"));
+  await waitFor('the settings dialog', settingsShown);
   await s.driver.executeScript("document.querySelector('.auto-download-settings__switch').click()");
   await click('保存设置', '.auto-download-settings');
   await toast('error', '请选择文件下载地址');
   await click('取消', '.auto-download-settings');
+  await waitFor('the dialog closed', async () => !(await settingsShown()));
 
   await cardButton(AGED, '自动下载设置');
+  await waitFor('the settings dialog', settingsShown);
   await waitFor('the folder in the form', () => s.driver.executeScript(
     "return document.querySelector('.auto-download-settings__folder input').value === arguments[0]", downloads[0]));
   await s.driver.executeScript("document.querySelector('.auto-download-settings__switch').click()");
@@ -185,14 +190,17 @@ test('an account saved 1 h 50 min before start is refreshed, and links of a seco
     await click('保存设置', '.auto-download-settings');
     await toast('error', '间隔必须在1分钟到3小时之间');
   }
+  assert.ok(await settingsShown(), 'the dialog stays open');
+  assert.equal(readJson(s, 'download_config.json')[AGED_KEY].refreshInterval, undefined);
   for (const value of [1, 180]) {
     if (value === 180) {
       await cardButton(AGED, '自动下载设置');
-      await waitFor('the dialog again', () => s.driver.executeScript(
-        "return document.querySelector('.auto-download-settings__interval input').value === '1'"));
+      await waitFor('the dialog again', settingsShown);
+      assert.equal(await s.driver.executeScript("return document.querySelector('.auto-download-settings__interval input').value"), '1');
     }
     await setInterval(value);
     await click('保存设置', '.auto-download-settings');
+    await waitFor('the dialog closed', async () => !(await settingsShown()));
     await toast('success', '自动下载设置已保存');
     await waitFor(`interval ${value} on file`, () => readJson(s, 'download_config.json')[AGED_KEY].refreshInterval === value);
     assert.deepEqual(
@@ -252,8 +260,7 @@ test('a first start carrying a link authorises the shop; damaged files are kept 
   // Reading the damaged settings file leaves it; the first save keeps it aside, then writes.
   assert.equal(fs.readFileSync(path.join(dataFolder(s), 'download_config.json'), 'utf8'), '{"default": [');
   await cardButton(SHOP, '自动下载设置');
-  await waitFor('the settings dialog', () => s.driver.executeScript(
-    "return document.querySelector('.auto-download-settings') && document.querySelector('.auto-download-settings').offsetParent !== null"));
+  await waitFor('the settings dialog', settingsShown);
   await setInterval(45);
   await click('保存设置', '.auto-download-settings');
   await toast('warning', 'download_config.damaged-');
