@@ -53,7 +53,8 @@ struct Capability {
   std::vector<std::string> windows;
   std::vector<std::string> permissions;       // as granted, e.g. "core:window:allow-set-size"
   std::vector<AllowedCommand> allowed;        // what the permissions resolve to
-  std::vector<std::string> fs_scope;          // paths with "$APPDATA", each one path, not a tree
+  std::vector<std::string> fs_scope;          // paths with "$APPDATA", each one path, not a tree;
+                                              // "*" matches within one path component
   std::vector<std::string> opener_url_scope;  // glob patterns, "*" matching anything
 };
 

@@ -132,8 +132,12 @@ Capability default_capability() {
           {"plugin:" + std::string(module.module) + "|" + command, capability.windows, true});
     }
   }
+  // The two files, and the copies of a damaged one that the page keeps beside it before
+  // writing the file anew ("*" stands for the time stamp and stays within the folder).
   capability.fs_scope = {"$APPDATA/kvt_data", "$APPDATA/kvt_data/accounts.json",
-                         "$APPDATA/kvt_data/download_config.json"};
+                         "$APPDATA/kvt_data/download_config.json",
+                         "$APPDATA/kvt_data/accounts.damaged-*.json",
+                         "$APPDATA/kvt_data/download_config.damaged-*.json"};
   capability.opener_url_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
   return capability;
 }

@@ -1,6 +1,7 @@
 #include "command_gate.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kvt {
 
@@ -25,20 +26,43 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+namespace {
+
+// A scope entry matches a path of as many components, each alike: the application's data
+// folder literally, the rest by `glob_match`, so a "*" never reaches across a "/".
+bool fs_entry_matches(const std::string& entry, const std::filesystem::path& app_data_dir,
+                      const std::filesystem::path& target) {
+  constexpr std::string_view kAppData = "$APPDATA";
+  std::filesystem::path literal, pattern = entry;
+  if (entry.starts_with(kAppData)) {
+    literal = app_data_dir.lexically_normal();
+    pattern = std::filesystem::path(entry.substr(kAppData.size())).relative_path();
+  }
+  const std::filesystem::path allowed = (literal / pattern).lexically_normal();
+  const auto literal_parts = std::distance(literal.begin(), literal.end());
+  if (std::distance(allowed.begin(), allowed.end()) !=
+      std::distance(target.begin(), target.end())) {
+    return false;
+  }
+  auto wanted = allowed.begin();
+  std::ptrdiff_t index = 0;
+  for (auto part = target.begin(); part != target.end(); ++part, ++wanted, ++index) {
+    const bool same =
+        index < literal_parts ? *part == *wanted : glob_match(wanted->string(), part->string());
+    if (!same) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool fs_path_in_scope(const Capability& capability, const std::filesystem::path& app_data_dir,
                       std::string_view path) {
   const std::filesystem::path target = std::filesystem::path(path).lexically_normal();
   if (!target.is_absolute()) return false;
-  constexpr std::string_view kAppData = "$APPDATA";
-  return std::any_of(capability.fs_scope.begin(), capability.fs_scope.end(),
-                     [&](const std::string& entry) {
-                       std::string expanded = entry;
-                       if (expanded.starts_with(kAppData)) {
-                         expanded = app_data_dir.string() + expanded.substr(kAppData.size());
-                       }
-                       auto allowed = std::filesystem::path(expanded).lexically_normal();
-                       return target == allowed;
-                     });
+  return std::any_of(
+      capability.fs_scope.begin(), capability.fs_scope.end(),
+      [&](const std::string& entry) { return fs_entry_matches(entry, app_data_dir, target); });
 }
 
 bool url_in_scope(const Capability& capability, std::string_view url) {

@@ -14,6 +14,8 @@ interface ImportMetaEnv {
   readonly VITE_AUTH_CALLBACK_URL: string
   readonly VITE_LOGO_URL: string
   readonly VITE_ICON_FONT_URL: string
+  readonly VITE_TOKEN_SCRAMBLE_SALT: string
+  readonly VITE_TOKEN_SCRAMBLE_MULTIPLIER: string
 }
 
 interface ImportMeta {

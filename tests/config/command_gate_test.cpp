@@ -42,7 +42,7 @@ TEST(CommandGate, FloatMayCallWhateverMainMay) {
   }
 }
 
-TEST(CommandGate, FileSystemScopeIsExactlyThreePaths) {
+TEST(CommandGate, FileSystemScopeIsExactlyItsPathsAndKeptCopies) {
   const std::string data = (kAppData / "kvt_data").string();
   struct Case {
     std::string path;
@@ -61,6 +61,20 @@ TEST(CommandGate, FileSystemScopeIsExactlyThreePaths) {
       {(kAppData / "accounts.json").string(), false},
       {"/etc/passwd", false},
       {"kvt_data/accounts.json", false},  // relative paths are resolved before the gate
+      // Copies of a damaged file, kept beside it under a dated name.
+      {data + "/accounts.damaged-2026-12-16T11-13-25-123Z.json", true},
+      {data + "/download_config.damaged-2026-12-16T11-13-25-123Z.json", true},
+      {data + "/x/../accounts.damaged-1.json", true},
+      {data + "/accounts.damaged-x/y.json", false},  // "*" stays inside the file name
+      {data + "/accounts.damaged-x/../../secret.json", false},
+      {data + "/sub/accounts.damaged-1.json", false},
+      {data + "/accounts.damaged-1.json.tmp", false},
+      {data + "/accounts.damaged-1.txt", false},
+      {data + "/accounts.json.damaged-1.json", false},
+      {data + "/other.damaged-1.json", false},
+      {data + "/download_config.damaged-1", false},
+      {(kAppData / "accounts.damaged-1.json").string(), false},
+      {(kAppData.parent_path() / "kvt_data/accounts.damaged-1.json").string(), false},
   };
   for (const Case& c : cases) {
     for (const char* key : {"plugin:fs|read_text_file", "plugin:fs|write_text_file"}) {
@@ -70,6 +84,19 @@ TEST(CommandGate, FileSystemScopeIsExactlyThreePaths) {
   auto refused = gate("plugin:fs|read_text_file", "main", true, std::string_view("/etc/passwd"));
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("plugin:fs|read_text_file"), std::string::npos);
+}
+
+TEST(CommandGate, TheDataFolderNameIsNeverAPattern) {
+  // A "*" in the application's data folder itself is a plain character, not a wildcard.
+  const std::filesystem::path starred = "/home/*/data";
+  auto allowed = [&](std::string_view path) {
+    return bool(
+        check_command(capability(), starred, {"plugin:fs|read_text_file", "main", true, path, {}}));
+  };
+  EXPECT_TRUE(allowed("/home/*/data/kvt_data/accounts.json"));
+  EXPECT_TRUE(allowed("/home/*/data/kvt_data/accounts.damaged-1.json"));
+  EXPECT_FALSE(allowed("/home/u/data/kvt_data/accounts.json"));
+  EXPECT_FALSE(allowed("/home/u/data/kvt_data/accounts.damaged-1.json"));
 }
 
 TEST(CommandGate, OpenerUrlScope) {

@@ -68,7 +68,9 @@ class Session {
     this.output = '';
   }
 
-  async start({ screen = SCREEN, args = [] } = {}) {
+  // prepare(session): runs once the scratch home and this.env exist, before the program starts
+  // (to lay fixture files into the home).
+  async start({ screen = SCREEN, args = [], prepare } = {}) {
     if (!BINARY) throw new Error('KVT_E2E_BINARY is not set');
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-e2e-'));
     const dir = (name, mode = 0o755) => {
@@ -91,6 +93,7 @@ class Session {
       GDK_BACKEND: 'x11',
       WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     };
+    if (prepare) await prepare(this);
     const wm = spawn('openbox', ['--sm-disable'], { env: this.env, stdio: 'ignore' });
     this.children.push(wm);
 

@@ -99,7 +99,7 @@ TEST_F(Channel, FrameworkCommandsNeedAGrantedWindowAndTheLocalPage) {
   EXPECT_TRUE(app_.log.take().empty());
 }
 
-TEST_F(Channel, FsStaysInsideTheThreeScopePaths) {
+TEST_F(Channel, FsStaysInsideTheScopePaths) {
   const Json dir = {{"path", "kvt_data"}, {"baseDir", "AppData"}};
   const Json accounts = {{"path", "kvt_data/accounts.json"}, {"baseDir", "AppData"}};
   EXPECT_EQ(call("plugin:fs|exists", dir), Json(false));
@@ -133,6 +133,17 @@ TEST_F(Channel, FsStaysInsideTheThreeScopePaths) {
     EXPECT_TRUE(read.error().starts_with("plugin:fs|read_text_file not allowed: path "))
         << read.error();
   }
+  // The dated copy of a damaged file is written beside it; nothing reaches past the folder.
+  const Json kept = {{"path", "kvt_data/accounts.damaged-2026-12-16T11-13-25-123Z.json"},
+                     {"baseDir", "AppData"},
+                     {"contents", "{broken"}};
+  EXPECT_EQ(call("plugin:fs|write_text_file", kept), Json(nullptr));
+  EXPECT_EQ(call("plugin:fs|read_text_file", kept), Json("{broken"));
+  auto nested = call(
+      "plugin:fs|write_text_file",
+      {{"path", "kvt_data/accounts.damaged-x/y.json"}, {"baseDir", "AppData"}, {"contents", "x"}});
+  ASSERT_FALSE(nested);
+  EXPECT_TRUE(nested.error().starts_with("plugin:fs|write_text_file not allowed: path "));
   auto bad_base = call("plugin:fs|exists", {{"path", "a"}, {"baseDir", "Home"}});
   EXPECT_EQ(bad_base, fail("unknown base directory: \"Home\""));
 }

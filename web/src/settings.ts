@@ -21,3 +21,7 @@ export const LOGO_URL = env.VITE_LOGO_URL
 /** Stylesheet of the icon font whose glyphs the side bar shows. */
 export const ICON_FONT_URL = env.VITE_ICON_FONT_URL
 
+
+/** Fixed inputs of the token scrambler's key; changing either makes stored tokens unreadable. */
+export const TOKEN_SCRAMBLE_SALT = env.VITE_TOKEN_SCRAMBLE_SALT
+export const TOKEN_SCRAMBLE_MULTIPLIER = Number(env.VITE_TOKEN_SCRAMBLE_MULTIPLIER)

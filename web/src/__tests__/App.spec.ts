@@ -7,6 +7,17 @@ import { createPinia, setActivePinia } from 'pinia'
 import App from '@/App.vue'
 import { useDownloadStore } from '@/stores/download'
 
+// The refresh service has its own tests; here only when the root component starts it.
+const refreshStarts = vi.hoisted(() => ({ count: 0, order: [] as string[] }))
+vi.mock('@/services/tokenRefreshService', () => ({
+  getTokenRefreshService: () => ({
+    init: async () => {
+      refreshStarts.count += 1
+      refreshStarts.order.push('refresh')
+    },
+  }),
+}))
+
 const Empty = defineComponent({ template: '<div class="page" />' })
 
 function mountApp() {
@@ -21,6 +32,8 @@ let logs: string[]
 
 beforeEach(() => {
   native = installFakeNative()
+  refreshStarts.count = 0
+  refreshStarts.order = []
   logs = []
   vi.spyOn(console, 'log').mockImplementation((first: unknown) => {
     logs.push(String(first))
@@ -41,6 +54,7 @@ describe('App', () => {
     await flushPromises()
     expect(logs).toEqual(['禁止'])
     expect(native.messages).toEqual([])
+    expect(refreshStarts.count).toBe(0)
   })
 
   it.each([
@@ -72,6 +86,17 @@ describe('App', () => {
     native.deliver('download-progress', { id: 't1', status: 'Downloading', progress: 40 })
     expect(store.getTask('t1')).toMatchObject({ status: 'Downloading', progress: 40 })
     wrapper.unmount()
+  })
+
+  it('starts the token refresh after the scheme registration', async () => {
+    window.location.hash = '#/'
+    native.answer('plugin:deep-link|register', () => {
+      refreshStarts.order.push('register')
+      return null
+    })
+    mountApp().unmount()
+    await flushPromises()
+    expect(refreshStarts.order).toEqual(['register', 'refresh'])
   })
 
   it('swallows a right-click', async () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { accountKey } from '../accountKey'
+import { accountKeyOf } from '../accountKey'
 
 describe('accountKey', () => {
   it.each([
@@ -9,6 +9,6 @@ describe('accountKey', () => {
     [{ nick: 'shop', type: '' }, 'shop_tb'],
     [{}, '_tb'],
   ])('%j → %s', (record, key) => {
-    expect(accountKey(record)).toBe(key)
+    expect(accountKeyOf(record)).toBe(key)
   })
 })

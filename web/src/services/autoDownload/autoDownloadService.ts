@@ -8,6 +8,7 @@ import { getAutoDownloadConfig, type AutoDownloadConfig } from '@/services/downl
 import { archiveNameOf, type NamedTrade } from '@/services/downloads/archiveNames'
 import { isRunning as isUnfinished } from '@/services/downloads/downloadListRules'
 import type { useDownloadStore } from '@/stores/download'
+import { installAutoDownloadHooks } from '@/services/autoDownloadHooks'
 import { readAccountsFile, unscrambleTokens, type StoredAccount } from './accountSource'
 import {
   countdownOf,
@@ -337,3 +338,11 @@ export class AutoDownloadService {
 
 /** The page's one service. */
 export const autoDownloadService = new AutoDownloadService()
+
+// The accounts page reports authorised, changed and deleted accounts through these hooks.
+installAutoDownloadHooks({
+  addAccount: (key) => autoDownloadService.addAccount(key),
+  removeAccount: (key) => {
+    autoDownloadService.removeAccount(key)
+  },
+})

@@ -4,7 +4,7 @@
 // unpacks the archive. A completion that arrives before its caller added the record is kept
 // and handled when the record is added, so a very quick download is not lost.
 import { logger } from '@/services/logger'
-import { accountKey } from '@/services/accountKey'
+import { accountKeyOf } from '@/services/accountKey'
 import { readAutoZipMap, type AutoZipMap } from '@/services/localStore'
 import type { useDownloadStore, TaskRecord } from '@/stores/download'
 import type { DownloadTask } from './downloadTask'
@@ -36,7 +36,7 @@ export async function autoExtractDownloadedZip(record: TaskRecord, key: string, 
 /** Starts the history entry, the marks and the extraction of one completed record. */
 function finish(record: TaskRecord, store: DownloadStore): void {
   const account = (record.userinfo ?? {}) as Account
-  const key = accountKey({ nick: account.nick, type: account.type })
+  const key = accountKeyOf(account)
   const switches = readAutoZipMap() ?? {}
   const autoZip = switches[key]
   if (autoZip !== undefined) store.updateTask(record.id, { autoZip })

@@ -1,7 +1,7 @@
 // The floating ball's view of the downloads: tasks grouped per shop account, each group's
 // tasks ordered by how much they need attention. Every function returns new groups and leaves
 // the ones it was given alone, so the page can swap them in at once.
-import { accountKey } from '@/services/accountKey'
+import { accountKeyOf } from '@/services/accountKey'
 
 /** A task's state as the native side writes it: a name, or {"Error": message}. */
 export type TaskStatus = string | { Error: string }
@@ -68,7 +68,7 @@ export function statusRank(status: TaskStatus | null | undefined): number {
 
 export function groupKey(task: Pick<ShownTask, 'userinfo'>): string {
   const owner = task.userinfo
-  return owner?.nick ? accountKey(owner) : UNKNOWN_ACCOUNT
+  return owner?.nick ? accountKeyOf(owner) : UNKNOWN_ACCOUNT
 }
 
 function meanProgress(tasks: readonly ShownTask[]): number {

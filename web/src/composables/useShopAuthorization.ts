@@ -1,0 +1,125 @@
+// The accounts page's half of a shop authorisation: addresses coming back through the URL
+// scheme (a second start's "deep-link-url" DOM event, the native announcement of a first
+// start's own link, and that link asked for at mount), and the exchange of each new code for
+// tokens on the "tokenRefreshService" connection.
+import { ElMessage } from 'element-plus'
+import { deepLink, type UnlistenFn } from '@/native'
+import { accountKey, DEFAULT_SHOP_TYPE } from '@/services/accountKey'
+import { addAccount } from '@/services/autoDownloadHooks'
+import { saveAccount, type AccountRecord } from '@/services/files/accountFile'
+import { logger } from '@/services/logger'
+import { exchangeTokenRequest, orderServiceSession, type IssuedToken } from '@/services/orderService'
+import { parseAuthLink, type AuthLinkValues } from '@/services/shopAuthorization'
+
+export const DEEP_LINK_DOM_EVENT = 'deep-link-url'
+
+// The links this program was started with are handed over once per page, not again each time
+// the user comes back to the accounts page: their code was spent the first time.
+let launchLinksTaken = false
+
+/** Lets a test start the page afresh. */
+export function forgetLaunchLinks(): void {
+  launchLinksTaken = false
+}
+
+export interface ShopAuthorizationOptions {
+  /** Called after an authorised account was saved, with its account key. */
+  onAuthorized: (key: string) => void
+  /** Whether a saved account was authorised with this code: a code is spent once exchanged. */
+  isSavedCode?: (code: string) => boolean
+}
+
+export function useShopAuthorization({ onAuthorized, isSavedCode = () => false }: ShopAuthorizationOptions) {
+  const handledCodes = new Set<string>()
+  const session = orderServiceSession('tokenRefreshService')
+  let stopNativeListener: UnlistenFn | null = null
+  let stopped = false
+
+  async function exchange({ nick = '', token: code = '', type, seller_id }: AuthLinkValues): Promise<void> {
+    let reply
+    try {
+      reply = await session.command<{ token?: IssuedToken }>(exchangeTokenRequest(nick, code))
+    } catch (error) {
+      logger.error('授权失败:', error)
+      ElMessage.error(`授权失败: ${error instanceof Error ? error.message : String(error)}`)
+      return
+    }
+    if (!reply.ok) {
+      ElMessage.error(reply.message ?? '授权失败')
+      return
+    }
+    const issued: Partial<IssuedToken> = reply.data.token ?? {}
+    const record: AccountRecord = {
+      nick,
+      token: code,
+      type: type || DEFAULT_SHOP_TYPE,
+      seller_id,
+      expires_in: issued.expires_in,
+      app_key: issued.app_key,
+      access_token: issued.access_token,
+      refresh_token: issued.refresh_token,
+      token_type: issued.token_type,
+      lastLoginTime: Date.now(),
+    }
+    try {
+      await saveAccount(nick, record)
+    } catch (error) {
+      ElMessage.error(`保存账号失败: ${error instanceof Error ? error.message : String(error)}`)
+      return
+    }
+    const key = accountKey(nick, record.type)
+    await addAccount(key)
+    onAuthorized(key)
+  }
+
+  /** Exchanges the code of a returned address unless this page already did. */
+  async function handleLink(url: unknown): Promise<void> {
+    if (typeof url !== 'string') return
+    const values = parseAuthLink(url)
+    logger.log('收到授权回调链接')
+    if (!values.token) {
+      logger.log('授权回调链接中没有授权码')
+      return
+    }
+    if (handledCodes.has(values.token)) return
+    handledCodes.add(values.token)
+    if (isSavedCode(values.token)) return
+    await exchange(values)
+  }
+
+  function onDomLink(event: Event): void {
+    void handleLink((event as CustomEvent<unknown>).detail)
+  }
+
+  async function startListening(): Promise<void> {
+    stopped = false
+    const unlisten = await deepLink.onOpenUrl((urls) => {
+      if (Array.isArray(urls) && urls.length) void handleLink(urls[0])
+    })
+    if (stopped) unlisten()
+    else stopNativeListener = unlisten
+    window.addEventListener(DEEP_LINK_DOM_EVENT, onDomLink)
+  }
+
+  /** The links of this program's own start, which may have been announced before anyone listened. */
+  async function takeLaunchLinks(): Promise<void> {
+    if (launchLinksTaken) return
+    launchLinksTaken = true
+    let urls: string[] | null = null
+    try {
+      urls = await deepLink.getCurrent()
+    } catch (error) {
+      logger.error('获取启动链接失败:', error)
+    }
+    for (const url of urls ?? []) await handleLink(url)
+  }
+
+  function stopListening(): void {
+    stopped = true
+    stopNativeListener?.()
+    stopNativeListener = null
+    window.removeEventListener(DEEP_LINK_DOM_EVENT, onDomLink)
+  }
+
+  return { handledCodes, session, handleLink, exchange, startListening, takeLaunchLinks, stopListening }
+}

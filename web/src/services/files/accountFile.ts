@@ -1,0 +1,244 @@
+// accounts.json: every authorised shop account under its account key, tokens scrambled. The
+// only code that reads or writes the file; its operations run one at a time in call order.
+import { fs, path } from '@/native'
+import { accountKey } from '@/services/accountKey'
+import { logger } from '@/services/logger'
+import { TokenScrambler } from '@/services/tokenScrambler'
+import { createDataFolder, DATA_FOLDER, keepDamagedText } from './dataFolder'
+import { SerialQueue } from './serialQueue'
+
+export const ACCOUNTS_FILE_NAME = 'accounts.json'
+export const ACCOUNTS_FILE = `${DATA_FOLDER}/${ACCOUNTS_FILE_NAME}`
+
+/** One shop account; token members are plain in memory and scrambled on file. */
+export interface AccountRecord {
+  nick: string
+  token?: string
+  type?: string
+  seller_id?: string | number
+  expires_in?: number | string
+  app_key?: string
+  access_token?: string
+  refresh_token?: string
+  token_type?: string
+  lastLoginTime?: number
+  startTime?: number
+  access_token_encrypted?: boolean
+  refresh_token_encrypted?: boolean
+  token_encrypted?: boolean
+  [member: string]: unknown
+}
+
+export interface AccountsFile {
+  currentAccount: Record<string, AccountRecord>
+  [member: string]: unknown
+}
+
+export type AccountList = Record<string, AccountRecord>
+
+const SCRAMBLED_MEMBERS = ['access_token', 'refresh_token', 'token'] as const
+
+type FileReading =
+  | { kind: 'usable'; file: AccountsFile }
+  | { kind: 'damaged'; text: string; error: unknown }
+  | { kind: 'unreadable'; error: unknown }
+
+const queue = new SerialQueue()
+
+function emptyFile(): AccountsFile {
+  return { currentAccount: {} }
+}
+
+function fileText(file: AccountsFile): string {
+  return JSON.stringify(file, null, 2)
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === 'object' && !Array.isArray(value)
+}
+
+function isMissingFileError(error: unknown): boolean {
+  const text = String(error)
+  return text.includes('not found') || text.includes('does not exist')
+}
+
+async function ensureDataFolderNow(): Promise<true> {
+  try {
+    logger.log('AppData 目录路径:', await path.appDataDir())
+    await createDataFolder()
+  } catch (error) {
+    logger.error('初始化数据目录失败:', error)
+  }
+  return true
+}
+
+// Tells apart the file that is absent or blank (nothing to lose) from one whose text is
+// there but unusable (must be kept) and one that could not be read at all (must not be
+// written over).
+async function readFile(): Promise<FileReading> {
+  await ensureDataFolderNow()
+  let exists: boolean
+  try {
+    exists = await fs.exists(ACCOUNTS_FILE)
+  } catch (error) {
+    return { kind: 'unreadable', error }
+  }
+  if (!exists) {
+    logger.log('账号文件不存在，创建新文件')
+    const file = emptyFile()
+    try {
+      await fs.writeTextFile(ACCOUNTS_FILE, fileText(file))
+    } catch (error) {
+      logger.error('读取账号数据失败:', error)
+    }
+    return { kind: 'usable', file }
+  }
+  let text: string
+  try {
+    text = await fs.readTextFile(ACCOUNTS_FILE)
+  } catch (error) {
+    if (!isMissingFileError(error)) return { kind: 'unreadable', error }
+    text = ''
+  }
+  if (!text.trim()) return { kind: 'usable', file: emptyFile() }
+  try {
+    const parsed: unknown = JSON.parse(text)
+    if (!isObject(parsed)) throw new Error('账号文件不是JSON对象')
+    if (parsed.currentAccount !== undefined && !isObject(parsed.currentAccount)) {
+      throw new Error('currentAccount 不是JSON对象')
+    }
+    return { kind: 'usable', file: parsed as AccountsFile }
+  } catch (error) {
+    return { kind: 'damaged', text, error }
+  }
+}
+
+async function readForReading(): Promise<AccountsFile> {
+  const reading = await readFile()
+  if (reading.kind === 'usable') return reading.file
+  logger.error('读取账号数据失败:', reading.error)
+  return emptyFile()
+}
+
+// The file a writing operation starts from; a damaged file's text is kept beside it first.
+async function readForWriting(): Promise<AccountsFile> {
+  const reading = await readFile()
+  if (reading.kind === 'usable') return reading.file
+  if (reading.kind === 'unreadable') {
+    throw new Error(`账号文件无法读取，未写入: ${String(reading.error)}`)
+  }
+  logger.error('读取账号数据失败:', reading.error)
+  await keepDamagedText(ACCOUNTS_FILE_NAME, reading.text, '账号文件')
+  return emptyFile()
+}
+
+/** A copy with the three token members scrambled and flagged; empty ones stay as they are. */
+export function scrambleTokens(record: AccountRecord): AccountRecord {
+  const copy: AccountRecord = { ...record }
+  for (const member of SCRAMBLED_MEMBERS) {
+    const value = copy[member]
+    if (typeof value === 'string' && value) {
+      copy[member] = TokenScrambler.encrypt(value)
+      copy[`${member}_encrypted`] = true
+    } else {
+      delete copy[`${member}_encrypted`]
+    }
+  }
+  return copy
+}
+
+/** A copy with the three token members descrambled and their flags removed. */
+export function unscrambleTokens(record: AccountRecord): AccountRecord {
+  const copy: AccountRecord = { ...record }
+  for (const member of SCRAMBLED_MEMBERS) {
+    const value = copy[member]
+    if (typeof value === 'string' && value) copy[member] = TokenScrambler.decrypt(value)
+    delete copy[`${member}_encrypted`]
+  }
+  return copy
+}
+
+export function ensureDataFolder(): Promise<true> {
+  return queue.run(ensureDataFolderNow)
+}
+
+/** The file's object as stored (tokens scrambled); never rejects. */
+export function readAccountsFile(): Promise<AccountsFile> {
+  return queue.run(readForReading)
+}
+
+/** Every account with its tokens descrambled, by account key; never rejects. */
+export async function loadAccountList(): Promise<AccountList> {
+  try {
+    const file = await readAccountsFile()
+    const list: AccountList = {}
+    for (const [key, record] of Object.entries(file.currentAccount ?? {})) {
+      if (!key.split('_')[0] || !record) continue
+      try {
+        list[key] = {
+          ...record,
+          access_token: record.access_token ? TokenScrambler.decrypt(record.access_token) : '',
+          refresh_token: record.refresh_token ? TokenScrambler.decrypt(record.refresh_token) : '',
+          token_type: record.token_type || 'Bearer',
+          token: record.token ? TokenScrambler.decrypt(record.token) : '',
+        }
+      } catch (error) {
+        logger.error('解析账号数据失败:', error, key)
+      }
+    }
+    return list
+  } catch (error) {
+    logger.error('格式化账号数据失败:', error)
+    return {}
+  }
+}
+
+/** Saves one account under its key, tokens scrambled, stamped with the time of saving. */
+export function saveAccount(nick: string, record: AccountRecord): Promise<true> {
+  return queue.run(async (): Promise<true> => {
+    try {
+      await ensureDataFolderNow()
+      const file = await readForWriting()
+      if (!isObject(file.currentAccount)) file.currentAccount = {}
+      const key = accountKey(nick, record.type)
+      file.currentAccount[key] = { ...scrambleTokens(record), lastLoginTime: Date.now() }
+      await fs.writeTextFile(ACCOUNTS_FILE, fileText(file))
+      logger.log('账号数据保存成功（已加密）:', key)
+      return true
+    } catch (error) {
+      logger.error('保存账号数据失败:', error)
+      throw error
+    }
+  })
+}
+
+/** Removes one account; the file is written only when the key was there. */
+export function deleteAccountEntry(key: string): Promise<true> {
+  return queue.run(async (): Promise<true> => {
+    try {
+      await ensureDataFolderNow()
+      const file = await readForReading()
+      if (!isObject(file.currentAccount)) return true
+      if (key && key in file.currentAccount) {
+        delete file.currentAccount[key]
+        logger.log('删除账号:', key)
+        await fs.writeTextFile(ACCOUNTS_FILE, fileText(file))
+      }
+      return true
+    } catch (error) {
+      logger.error('删除账号数据失败:', error)
+      throw error
+    }
+  })
+}
+
+/** The module's operations as one object, for callers that take it whole. */
+export const AccountFile = {
+  ensureDataFolder,
+  readAccountsFile,
+  loadAccountList,
+  saveAccount,
+  deleteAccountEntry,
+  scrambleTokens,
+  unscrambleTokens,
+}
