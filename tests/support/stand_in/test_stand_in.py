@@ -1,0 +1,380 @@
+"""The stand-in servers through real sockets and HTTP on free loopback ports."""
+
+import html
+import io
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+READY_LIMIT = 60  # seconds: a loaded machine starts Python slowly
+SHOP = "stand-in-access-yunzhi-1"
+OTHER_SHOP = "stand-in-access-qingning-1"
+NO_FILTER = {"page_no": 1, "page_size": 15, "status": "", "start_created": "", "end_created": "",
+             "download_img": "", "seller_flag": "", "custom_tools": "", "exportmemo": ""}
+
+
+def start(script, *args):
+    process = subprocess.Popen([sys.executable, os.path.join(HERE, script), "--stdin", *args],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = process.stdout.readline()
+    if not line.startswith("ready "):
+        process.kill()
+        raise AssertionError(f"{script} did not start: {line}{process.stderr.read()}")
+    roles = dict(part.split("=", 1) for part in line.split()[2:])
+    return process, {role: int(address.rsplit(":", 1)[1]) for role, address in roles.items()}
+
+
+def stop(process):
+    process.stdin.close()  # the servers end when their standard input closes
+    process.wait(timeout=30)
+    process.stdout.close()
+    process.stderr.close()
+
+
+def running(pid):
+    """True while the process exists and is not a zombie waiting for a reaper."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+class Connection:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.lines = self.sock.makefile("rb")
+
+    def send(self, request):
+        self.sock.sendall((json.dumps(request, ensure_ascii=False, separators=(",", ":")) + "\n").encode())
+
+    def reply(self):
+        line = self.lines.readline()
+        return json.loads(line) if line else None
+
+    def ask(self, request):
+        self.send(request)
+        return self.reply()["data"]
+
+    def command(self, name, data, token=SHOP):
+        return self.ask({"command": name, "token": token, "data": data})
+
+    def close(self):
+        self.lines.close()
+        self.sock.close()
+
+
+class StandInTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="stand-in-test-")
+        cls.order_log = os.path.join(cls.folder, "order.jsonl")
+        exports = os.path.join(cls.folder, "exports")
+        cls.web, cls.web_ports = start("web_service.py", "--export-dir", exports,
+                                       "--log", os.path.join(cls.folder, "web.jsonl"),
+                                       *[f"--port={role}=0" for role in
+                                         ("api", "image", "full_image", "export", "help", "auth", "callback")])
+        image_host = f"http://127.0.0.1:{cls.web_ports['image']}"
+        cls.order, ports = start("order_service.py", "--port", "0", "--export-dir", exports,
+                                 "--image-host", image_host, "--log", cls.order_log)
+        cls.port = ports["order"]
+
+    @classmethod
+    def tearDownClass(cls):
+        stop(cls.order)
+        stop(cls.web)
+        shutil.rmtree(cls.folder)
+
+    def setUp(self):
+        self.conn = Connection(self.port)
+        self.addCleanup(self.conn.close)
+        self.control({"stand_in": "reset"})
+
+    def control(self, request):
+        self.conn.send(request)
+        return self.conn.reply()
+
+    def trades(self, token=SHOP, **filters):
+        reply = self.conn.command("GET_TRADES_SOLD_NEW", {**NO_FILTER, **filters}, token)
+        self.assertTrue(reply["success"], reply)
+        return reply["data"]
+
+    def tids(self, **filters):
+        return {str(trade["tid"]) for trade in self.trades(**filters)["order_list"]}
+
+    def http(self, role, path, headers=None):
+        request = urllib.request.Request(f"http://127.0.0.1:{self.web_ports[role]}{path}", headers=headers or {})
+        try:
+            with urllib.request.urlopen(request, timeout=30) as response:
+                return response.status, dict(response.headers), response.read()
+        except urllib.error.HTTPError as error:
+            return error.code, dict(error.headers), error.read()
+
+    # --- order service ----------------------------------------------------------------------
+
+    def test_connect_and_ping_answer_with_the_envelope(self):
+        for action in ("connect", "ping"):
+            reply = self.conn.ask({"action": action, "timestamp": 1765000000000})
+            self.assertEqual(reply["success"], True)
+            self.assertEqual(reply["errorMessage"], "")
+
+    def test_every_request_is_logged_with_its_connection(self):
+        request = {"command": "GET_ORDER_TID", "token": SHOP, "data": {"tid": "4012000000000000103"}}
+        self.conn.ask(request)
+        with open(self.order_log, encoding="utf-8") as file:
+            records = [json.loads(line) for line in file]
+        logged = [r for r in records if r.get("request") == request]
+        self.assertEqual(len(logged), 1)
+        self.assertIsInstance(logged[0]["connection"], int)
+        self.assertIsInstance(logged[0]["time"], int)
+        self.assertFalse(any("stand_in" in (r.get("request") or {}) for r in records))
+
+    def test_a_query_gives_every_trade_member_and_customisation_text(self):
+        listing = self.trades()
+        self.assertEqual(listing["total_num"], 9)
+        trade = next(t for t in listing["order_list"] if t["tid"] == "4012000000000000101")
+        for member in ("tid", "created", "buyer_nick", "status", "c2btype", "imgzip", "imgdownload", "kvt_text",
+                       "exportmemo", "seller_memo", "seller_flag", "buyer_message", "receiver_name",
+                       "receiver_mobile", "receiver_city", "receiver_district", "receiver_address", "orders"):
+            self.assertIn(member, trade)
+        self.assertFalse([key for key in trade if key.startswith("_")])
+        customisation = json.loads(trade["orders"][0]["customization"])
+        self.assertEqual(customisation["pic"][0]["url"],
+                         f"http://127.0.0.1:{self.web_ports['image']}/custom/101/front.png?x-oss-process=style/thumb")
+        self.assertIn({"id": "t1", "key": "刻字", "content": "生日快乐"}, customisation["text"])
+
+    def test_query_filters(self):
+        cases = [
+            ({"status": "WAIT_BUYER_PAY"}, {"4012000000000000105"}),
+            ({"status": "TRADE_CLOSED"}, {"4012000000000000106"}),
+            ({"status": "WAIT_BUYER_CONFIRM_GOODS"}, {"4012000000000000103"}),
+            ({"start_created": "2026-12-09", "end_created": "2026-12-11"},
+             {"4012000000000000101", "4012000000000000104", "4012000000000000105"}),
+            ({"start_created": "2026-12-09", "end_created": "2026-12-09"}, {"4012000000000000104"}),
+            ({"num_iid": 700100200401}, {"4012000000000000104"}),
+            ({"num_iid": None}, set()),
+            ({"download_img": True}, {"4012000000000000103"}),
+            ({"seller_flag": True}, {"4012000000000000103", "4012000000000000106"}),
+            ({"custom_tools": "no"}, {"4012000000000000106"}),
+            ({"custom_tools": "prelvand"}, {"4012000000000000104"}),
+            ({"custom_tools": "other"}, {"4012000000000000105"}),
+            ({"custom_tools": "kvt", "kvt_text": True}, {"4012000000000000101", "4012000000000000103"}),
+            ({"exportmemo": True}, {"4012000000000000103"}),
+            # the automatic downloads' query
+            ({"page_size": 50, "custom_tools": "kvt", "download_img": False, "status": "WAIT_SELLER_SEND_GOODS"},
+             {"4012000000000000101", "4012000000000000102", "4012000000000000107", "4012000000000000108",
+              "4012000000000109"}),
+            ({"exportmemo": False, "custom_tools": "kvt", "kvt_text": True}, {"4012000000000000101"}),
+        ]
+        for filters, expected in cases:
+            with self.subTest(filters=filters):
+                self.assertEqual(self.tids(**filters), expected)
+
+    def test_paging_keeps_the_total_and_the_newest_first_order(self):
+        first = self.trades(page_no=1, page_size=4)
+        rest = self.trades(page_no=3, page_size=4)
+        self.assertEqual((first["total_num"], rest["total_num"]), (9, 9))
+        self.assertEqual((len(first["order_list"]), len(rest["order_list"])), (4, 1))
+        created = [t["created"] for t in first["order_list"]]
+        self.assertEqual(created, sorted(created, reverse=True))
+
+    def test_refusals(self):
+        cases = [
+            ({"command": "GET_TRADES_SOLD_NEW", "token": "unknown", "data": NO_FILTER}, "token无效或已过期"),
+            ({"command": "GET_TRADES_SOLD_NEW", "data": NO_FILTER}, "token无效或已过期"),
+            ({"command": "GET_TRADES_SOLD_NEW", "token": SHOP, "data": {**NO_FILTER, "download_img": "yes"}},
+             "参数错误: download_img"),
+            ({"command": "NO_SUCH", "token": SHOP, "data": {}}, "未知命令: NO_SUCH"),
+            ({"command": "KVT_ORDER_OAID", "token": OTHER_SHOP, "data": {"tid": "4012000000000000101"}},
+             "订单不存在: 4012000000000000101"),
+        ]
+        for request, message in cases:
+            with self.subTest(request=request):
+                self.assertEqual(self.conn.ask(request), {"success": False, "data": {}, "errorMessage": message})
+        self.conn.sock.sendall(b"not json\n")
+        self.assertEqual(self.conn.reply()["data"]["errorMessage"], "请求不是JSON对象")
+
+    def test_single_trade_pictures_receiver_and_seller_settings(self):
+        self.assertEqual(self.conn.command("GET_ORDER_TID", {"tid": "4012000000000109"})["data"]["info"]["tid"],
+                         4012000000000109)
+        self.assertEqual(self.conn.command("GET_ORDER_TID", {"tid": "999"}), {"success": True, "data": {},
+                                                                             "errorMessage": ""})
+        base = f"http://127.0.0.1:{self.web_ports['image']}/custom/101"
+        urls = [f"{base}/front.png?x-oss-process=style/thumb", f"{base}/coaster.png?x-oss-process=style/thumb"]
+        listing = self.conn.command("TRADE_IMG_LIST", {"url_list": urls})["data"]["list"]
+        self.assertEqual(listing, [{"order": [{"url": urls[0], "copy": 2}]}])
+        receiver = self.conn.command("KVT_ORDER_OAID", {"tid": "4012000000000000102"})["data"]
+        self.assertEqual(receiver["top_oaid_decrypt_response"]["receiver_list"]["receiver"][0]["mobile"],
+                         "13900000000-5678")
+        flag = self.conn.command("KVT_GET_SELLER_FLAG", {"user_nick": "云织小铺", "seller_id": "2200001001"})
+        self.assertEqual(flag["data"], {"seller_remarks": "；", "seller_flag": 2})
+
+    def test_changes_show_at_the_next_query_on_another_connection(self):
+        tid = "4012000000000000107"
+        steps = [
+            ("DOWNLOAD_ORDER_PIC", {"tid": tid}),
+            ("SELLER_SAVE_EXPORTMEMO", {"tid_list": [tid]}),
+            ("TRADE_MEMO_UPDATE", {"tid": tid, "token": SHOP, "user_nick": "云织小铺", "seller_remarks": "；",
+                                   "flag": 4, "memo": "已退款", "seller_id": "2200001001"}),
+            ("RP_REFUNDS_AGREE", {"trade_id": tid}),
+        ]
+        for name, data in steps:
+            self.assertTrue(self.conn.command(name, data)["success"], name)
+        self.assertFalse(self.conn.command("RP_REFUNDS_AGREE", {"trade_id": tid})["success"])
+        self.assertEqual(self.conn.command("KVT_ORDER_ZIP", {"tid": "4012000000000000102", "seller_id": "2200001001"}),
+                         {"success": True, "data": {}, "errorMessage": ""})
+        other = Connection(self.port)
+        self.addCleanup(other.close)
+        trade = other.command("GET_ORDER_TID", {"tid": tid})["data"]["info"]
+        self.assertEqual((trade["imgdownload"], trade["exportmemo"], trade["seller_flag"], trade["seller_memo"],
+                          trade["status"], trade["orders"][0]["refund_status"]),
+                         (True, True, 4, "已退款", "TRADE_CLOSED", "SUCCESS"))
+        packed = other.command("GET_ORDER_TID", {"tid": "4012000000000000102"})["data"]["info"]
+        self.assertTrue(packed["imgzip"])
+
+    def test_tokens_exchange_and_refresh_once(self):
+        exchange = {"command": "EXCHANGE_TOKEN", "data": {"user_nick": "青柠定制工坊", "code": "stand-in-code-qingning"}}
+        issued = self.conn.ask(exchange)["data"]["token"]
+        self.assertEqual(set(issued), {"expires_in", "app_key", "access_token", "refresh_token", "token_type"})
+        self.assertNotIn(issued["access_token"], (OTHER_SHOP,))
+        self.assertEqual(self.trades(token=issued["access_token"])["total_num"], 2)
+        self.assertEqual(self.conn.ask(exchange)["errorMessage"], "授权码已使用")
+        refresh = {"command": "REFRESH_TOKEN", "data": {"refresh_token": issued["refresh_token"], "app_key": "58173620"}}
+        renewed = self.conn.ask(refresh)["data"]["token"]
+        self.assertNotEqual(renewed["access_token"], issued["access_token"])
+        self.assertEqual(self.trades(token=renewed["access_token"])["total_num"], 2)
+        self.assertEqual(self.conn.ask(refresh)["errorMessage"], "refresh_token无效或已使用")
+        wrong = {"command": "EXCHANGE_TOKEN", "data": {"user_nick": "别的店", "code": "stand-in-code-yunzhi-sub"}}
+        self.assertEqual(self.conn.ask(wrong)["errorMessage"], "授权码与店铺不符")
+
+    def test_knobs(self):
+        self.control({"stand_in": "knobs", "set": {"GET_ORDER_TID": {"refuse": "服务繁忙", "times": 1}}})
+        self.assertEqual(self.conn.command("GET_ORDER_TID", {"tid": "1"})["errorMessage"], "服务繁忙")
+        self.assertTrue(self.conn.command("GET_ORDER_TID", {"tid": "1"})["success"])
+        # Never answered: the next request on the same connection is still served.
+        self.control({"stand_in": "knobs", "set": {"ping": {"silent": True, "times": 1}}})
+        self.conn.send({"action": "ping", "timestamp": 1})
+        self.assertTrue(self.conn.ask({"action": "connect", "timestamp": 2})["success"])
+        self.control({"stand_in": "knobs", "set": {"*": {"delay_ms": 300}}})
+        self.assertTrue(self.conn.ask({"action": "ping", "timestamp": 3})["success"])
+        self.control({"stand_in": "knobs", "set": {"connect": {"close": True}}})
+        self.conn.send({"action": "connect", "timestamp": 4})
+        self.assertIsNone(self.conn.reply())
+
+    def test_knobs_copies_from_the_command_line_and_a_taken_port(self):
+        process, ports = start("order_service.py", "--port", "0", "--refuse", "ping=维护中",
+                               "--copies", "4022000000000000201=119")
+        try:
+            conn = Connection(ports["order"])
+            self.addCleanup(conn.close)
+            self.assertEqual(conn.ask({"action": "ping", "timestamp": 1})["errorMessage"], "维护中")
+            page = conn.command("GET_TRADES_SOLD_NEW", {**NO_FILTER, "page_no": 3, "page_size": 50}, OTHER_SHOP)
+            self.assertEqual((page["data"]["total_num"], len(page["data"]["order_list"])), (121, 21))
+            self.assertTrue(conn.command("GET_ORDER_TID", {"tid": "4022000000000000201c119"}, OTHER_SHOP)["data"])
+            taken = subprocess.run([sys.executable, os.path.join(HERE, "order_service.py"), "--port",
+                                    str(ports["order"])], capture_output=True, text=True, timeout=120,
+                                   stdin=subprocess.DEVNULL)
+            self.assertEqual(taken.returncode, 3)
+            self.assertTrue(taken.stderr.startswith(f"127.0.0.1:{ports['order']} is in use: "), taken.stderr)
+        finally:
+            stop(process)
+
+    def test_servers_end_by_themselves(self):
+        idle = subprocess.run([sys.executable, os.path.join(HERE, "order_service.py"), "--port", "0",
+                               "--exit-after", "1"], capture_output=True, text=True, timeout=120,
+                              stdin=subprocess.DEVNULL)
+        self.assertEqual((idle.returncode, idle.stderr), (0, "stopping: idle for 1.0 s\n"))
+        # The parent goes away without a word: the server notices and ends.
+        parent = subprocess.Popen(["bash", "-c", f'"{sys.executable}" "{HERE}/web_service.py" '
+                                   + " ".join(f"--port={role}=0" for role in self.web_ports)
+                                   + " </dev/null & echo $!; sleep 300"], stdout=subprocess.PIPE, text=True)
+        child = int(parent.stdout.readline())
+        self.assertTrue(parent.stdout.readline().startswith("ready web_service "))
+        parent.kill()
+        parent.wait()
+        parent.stdout.close()
+        for _ in range(600):
+            if not running(child):
+                break
+            time.sleep(0.1)
+        self.assertFalse(running(child))
+
+    # --- web service ------------------------------------------------------------------------
+
+    def test_trade_and_order_archives_are_real_zip_files(self):
+        status, headers, body = self.http("api", "/zip/4012000000000000101.zip")
+        self.assertEqual((status, headers["Accept-Ranges"]), (200, "bytes"))
+        names = zipfile.ZipFile(io.BytesIO(body)).namelist()
+        self.assertIn("4012000000000000101001/2份_4012000000000000101001_1.png", names)
+        self.assertIn("4012000000000000101001/1份_4012000000000000101001_2.jpg", names)
+        text = zipfile.ZipFile(io.BytesIO(body)).read("4012000000000000101001/文字.txt").decode()
+        self.assertEqual(text, "刻字：生日快乐\n字体：楷体\n")
+        status, _, body = self.http("api", "/ozip/4012000000000000104-4012000000000000104001.zip")
+        self.assertEqual(zipfile.ZipFile(io.BytesIO(body)).namelist()[0],
+                         "4012000000000000104001/1份_4012000000000000104001_1.png")
+        self.assertEqual(self.http("api", "/zip/404.zip")[0], 404)
+
+    def test_archive_range_requests(self):
+        _, _, whole = self.http("api", "/zip/4012000000000000101.zip")
+        size = len(whole)
+        cases = [
+            ("bytes=100-", 206, whole[100:], f"bytes 100-{size - 1}/{size}"),
+            ("bytes=0-9", 206, whole[:10], f"bytes 0-9/{size}"),
+            ("bytes=-5", 206, whole[-5:], f"bytes {size - 5}-{size - 1}/{size}"),
+            (f"bytes={size}-", 416, b"", f"bytes */{size}"),
+            ("bytes=0-1,5-6", 200, whole, None),
+        ]
+        for header, status, body, content_range in cases:
+            with self.subTest(range=header):
+                got_status, headers, got = self.http("api", "/zip/4012000000000000101.zip", {"Range": header})
+                self.assertEqual((got_status, got, headers.get("Content-Range")), (status, body, content_range))
+
+    def test_pictures_and_pages(self):
+        thumb = self.http("image", "/custom/101/front.png?x-oss-process=style/thumb&preview=true")
+        full = self.http("full_image", "/custom/101/front.png?x-oss-process=style/thumb")
+        self.assertEqual((thumb[0], thumb[2][:8], full[2][:8]), (200, b"\x89PNG\r\n\x1a\n", b"\x89PNG\r\n\x1a\n"))
+        self.assertGreater(len(full[2]), len(thumb[2]))
+        self.assertEqual(self.http("image", "/custom/101/back.jpg")[2][:3], b"\xff\xd8\xff")
+        self.assertEqual(self.http("image", "/brand/logo.png")[0], 200)
+        self.assertEqual(self.http("image", "/custom/none.png")[0], 404)
+        self.assertEqual(self.http("export", "/iconfont/iconfont.css")[1]["Content-Type"], "text/css; charset=utf-8")
+        self.assertIn("虚拟号", self.http("help", "/virtual-number")[2].decode())
+
+    def test_exported_sheet_is_served_as_xlsx(self):
+        key = self.conn.command("SELLER_EXPORT_KVT_MEMO", {"tid_list": ["4012000000000000101"]})["data"]["url"]
+        folder, name = key.split("/")
+        self.assertTrue(name.endswith(".xlsx"), key)
+        status, _, body = self.http("export", f"/{key}")
+        self.assertEqual(status, 200)
+        sheet = zipfile.ZipFile(io.BytesIO(body)).read("xl/worksheets/sheet1.xml").decode()
+        self.assertIn("4012000000000000101", sheet)
+        self.assertIn("刻字:生日快乐", sheet)
+        self.assertEqual(self.http("export", "/../../etc/passwd")[0], 404)
+
+    def test_authorisation_pages_lead_to_the_deep_link(self):
+        callback = f"http://127.0.0.1:{self.web_ports['callback']}/callback/58173620?redirect_param=redirectApp"
+        query = urllib.parse.urlencode({"response_type": "code", "client_id": "58173620", "redirect_uri": callback,
+                                        "state": "velmor", "view": "web"})
+        page = self.http("auth", f"/authorize?{query}")[2].decode()
+        self.assertIn("code=stand-in-code-yunzhi-sub", page)
+        status, _, body = self.http("callback", "/callback/58173620?redirect_param=redirectApp"
+                                                "&code=stand-in-code-yunzhi-sub&state=velmor")
+        link = ("velmor-58173620://callback?nick=%E4%BA%91%E7%BB%87%E5%B0%8F%E9%93%BA%3A%E5%AE%A2%E6%9C%8D"
+                "%E5%B0%8F%E6%9E%97&token=stand-in-code-yunzhi-sub&type=tb&seller_id=2200001001")
+        self.assertEqual(status, 200)
+        self.assertIn(f"build/src/kvt_test_mode '{link}'", html.unescape(body.decode()))
+        self.assertEqual(self.http("callback", "/callback/58173620?code=wrong")[0], 400)
+
+
+if __name__ == "__main__":
+    unittest.main()
