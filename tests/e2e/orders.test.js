@@ -1,6 +1,7 @@
 // The order list in the test-mode program against the stand-in order service (127.0.0.1:9000)
 // and web service: the first load's request, rows, pictures from the image host, the decrypted
-// receiver, a saved memo after a reload, a refund, and no token on standard output.
+// receiver, a saved memo after a reload, copying, packing, paging, a refund, a refused load, and
+// no token on standard output.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -12,11 +13,14 @@ const TOKEN = 'stand-in-access-yunzhi-1';
 const ACCOUNT = { nick: '云织小铺', type: 'tb', seller_id: '2200001001', access_token: TOKEN, expires_in: 7200, lastLoginTime: Date.now() };
 const PACKED = '4012000000000000101';
 const REFUNDABLE = '4012000000000000102';
+// The shop's trades of the fixture, and copies of an older one so that there is a second page.
+const FIXTURE_TRADES = 9;
+const EXTRA_TRADES = 12;
 
 let s;
 let servers;
 before(async () => {
-  servers = await new StandIn().start();
+  servers = await new StandIn().start({ copies: { '4012000000000000103': EXTRA_TRADES } });
   s = await new PageSession().start();
   await s.driver.switchTo().window(s.mainHandle);
 });
@@ -122,6 +126,47 @@ test('a memo saved shows after a reload', async () => {
   await click('.order-row-header__expand', '', PACKED);
   const line = await waitFor('the memo line', () => find('.order-item-block__memo', '', PACKED));
   assert.equal((await line.getText()).trim(), '：已核对 刻字');
+});
+
+test('" 一键复制 " puts the address on the clipboard', async () => {
+  await click('.order-receiver-line__copy', '一键复制', PACKED);
+  await waitFor('the copy toast', async () => (await toasts()).includes('地址已复制到剪贴板'));
+  // Read it back through a real paste of the X clipboard into a field of the page.
+  await s.driver.executeScript(`
+    const field = document.createElement('textarea');
+    field.id = 'kvt-paste';
+    document.body.appendChild(field);
+    field.focus();`);
+  s.key('ctrl+v');
+  const pasted = await waitFor('the pasted text', () => s.driver.executeScript(
+    "return document.getElementById('kvt-paste').value || null"));
+  await s.driver.executeScript("document.getElementById('kvt-paste').remove()");
+  assert.equal(pasted, '王** 138****1234 杭州市西湖区文**路**号');
+});
+
+test('packing refreshes the row', async () => {
+  await click('.order-row-header__expand', '', REFUNDABLE);
+  // Created two minutes ago: the header offers no "打包" yet, the last block does.
+  assert.equal(await find('.order-row-header__pack', '', REFUNDABLE), null);
+  await click('.order-item-block__pack', '图片打包', REFUNDABLE);
+  await waitFor('the packing toast', async () => (await toasts()).includes('订单正打包中，请稍后刷新页面重新查看'));
+  await waitFor('the packed header', async () => /图片已打包/.test(await headerOf(REFUNDABLE)));
+  assert.deepEqual(requests('KVT_ORDER_ZIP').map((r) => r.request.data), [{ tid: REFUNDABLE, seller_id: '2200001001' }]);
+  assert.deepEqual(requests('GET_ORDER_TID').at(-1).request.data, { tid: REFUNDABLE });
+  await click('.order-row-header__expand', '', REFUNDABLE);
+});
+
+test('paging to page 2 and a page size of 50', async () => {
+  await click('.el-pagination .btn-next');
+  await waitFor('page 2', () => requests('GET_TRADES_SOLD_NEW').some((r) => r.request.data.page_no === 2));
+  await waitFor('the rows of page 2', async () =>
+    (await s.driver.executeScript("return document.querySelectorAll('.order-row').length")) === EXTRA_TRADES + FIXTURE_TRADES - 15);
+  await click('.el-pagination__sizes .el-select__wrapper');
+  await click('.el-select-dropdown__item', '50条/页');
+  await waitFor('page 1 of 50', () => requests('GET_TRADES_SOLD_NEW').some((r) => r.request.data.page_size === 50));
+  assert.deepEqual(requests('GET_TRADES_SOLD_NEW').at(-1).request.data.page_no, 1);
+  await waitFor('all rows on one page', async () =>
+    (await s.driver.executeScript("return document.querySelectorAll('.order-row').length")) === EXTRA_TRADES + FIXTURE_TRADES);
 });
 
 test('a refund is sent once confirmed and not when cancelled', async () => {
