@@ -78,7 +78,7 @@ function webProcessMemoryKb(rootPid) {
   for (const [pid] of parent) {
     try {
       const comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      if (!descends(pid) || !/^WebKit(Web|Network)Process$|^kvt/.test(comm)) continue;
+      if (!descends(pid) || !/^WebKit|^kvt/.test(comm)) continue;
       const rss = Number((fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/) || [])[1] || 0);
       result[`${comm}[${pid}]`] = rss;
     } catch { /* gone */ }
@@ -105,28 +105,29 @@ async function main() {
   const s = await new PageSession().start();
   try {
     await s.driver.switchTo().window(s.mainHandle);
-    // Expand nothing: rows start collapsed, as a seller sees them.
+    // The hook goes in on the accounts route, before the order list asks for anything.
+    if (!(await s.driver.executeScript(HOOK))) throw new Error('could not time the replies');
     await s.driver.executeScript(`
       localStorage.setItem('currentAccount', JSON.stringify({ nick: '云织小铺', type: 'tb', seller_id: '2200001001', access_token: '${TOKEN}' }));
       location.hash = '#/mainApp';`);
-    await waitFor('the order list', () => s.driver.executeScript("return !!document.querySelector('.order-list-page')"));
-    if (!(await s.driver.executeScript(HOOK))) throw new Error('could not time the replies');
-    // The first load (15 trades) may have started before the hook: reload it through the search.
-    await waitFor('the first rows', () => s.driver.executeScript("return document.querySelectorAll('.order-row').length === 15"));
-    await sleep(PICTURE_LIST_DELAY_MS * 50 + 2000);
-    const before15 = await s.driver.executeScript('return performance.now()');
-    await s.driver.executeScript("document.querySelector('.order-filter-bar__query').click()");
-    await s.driver.executeAsyncScript(DRAWN, 15);
+    const drawn15 = await waitFor('the first rows', () => s.driver.executeAsyncScript(DRAWN, 15).catch(() => null), 60000);
     const reply15 = await s.driver.executeScript(
-      "return window.kvtBench.replies.filter((r) => r.command === 'GET_TRADES_SOLD_NEW' && r.at > arguments[0]).map((r) => r.at)[0]", before15);
+      "return window.kvtBench.replies.filter((r) => r.command === 'GET_TRADES_SOLD_NEW').map((r) => r.at)[0]");
     const tiles15 = await tilesFilled(s, reply15, 15 * SUB_ORDERS);
     const memoryBefore = webProcessMemoryKb(s.programPid());
 
     // Page size 100 through the pager's own chooser.
-    console.error('15-trade page done; choosing 100 a page');
     const chooser = await s.driver.executeScript("return document.querySelector('.el-pagination__sizes .el-select__wrapper')");
     await s.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", chooser);
-    await chooser.click();
+    try {
+      await chooser.click();
+    } catch (error) {
+      console.error('covered by', await s.driver.executeScript(`
+        const r = arguments[0].getBoundingClientRect();
+        const e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return [r.left, r.top, window.innerWidth, window.innerHeight, e && e.outerHTML.slice(0, 300)];`, chooser));
+      throw error;
+    }
     const option = await waitFor('the 100 option', () => s.driver.executeScript(
       "return [...document.querySelectorAll('.el-select-dropdown__item')].find((e) => e.textContent.trim() === '100条/页' && e.offsetParent) || null"));
     await sleep(500);
@@ -157,6 +158,7 @@ async function main() {
     const kb = (m) => Object.entries(m).map(([k, v]) => `${k} ${(v / 1024).toFixed(1)} MiB`).join(', ');
     console.log(`order list, ${TRADES} trades × ${SUB_ORDERS} sub-orders, rows collapsed`);
     console.log(`  reply arrival → rows drawn (after the next painted frame): ${(drawnAt - replyAt).toFixed(1)} ms (goal 300 ms)`);
+    console.log(`  15 trades: reply arrival → rows drawn ${(drawn15 - reply15).toFixed(1)} ms`);
     console.log(`  memory after the 15-trade page: ${kb(memoryBefore)}`);
     console.log(`  memory after the 100-trade page: ${kb(memoryAfter)}`);
     console.log(`  page elements after the load: ${dom.nodes} (${dom.rows} rows)`);

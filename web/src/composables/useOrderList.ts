@@ -1,5 +1,5 @@
 // The order list's query, paging, rows and selection, and the load that turns a query into rows.
-import { reactive, ref, shallowRef } from 'vue'
+import { onUnmounted, reactive, ref, shallowRef } from 'vue'
 import { ElMessage } from 'element-plus'
 import { logger } from '@/services/logger'
 import { orderByTidRequest, tradesSoldRequest, type TcpSession, type TradePage } from '@/services/orderService'
@@ -24,6 +24,11 @@ export const LOAD_FAILED = '加载订单列表失败'
 export const LOADING_TEXT = '加载中，请稍后'
 export const REVERSED_RANGE = '开始时间必须小于结束时间'
 
+function afterNextFrame(work: () => void): void {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(work, 0))
+  else setTimeout(work, 0)
+}
+
 export interface OrderListDeps {
   session: TcpSession
   account: OrderAccount
@@ -35,6 +40,11 @@ export function useOrderList({ session, account, whileBusy }: OrderListDeps) {
   const filters = shallowRef<ToggleFilters>(initialFilters())
   const paging = reactive({ page: 1, pageSize: 15, total: 0 })
   const rows = ref<TradeRow[]>([])
+
+  let left = false
+  onUnmounted(() => {
+    left = true
+  })
 
   const checkedOrders = ref<TradeId[]>([])
   const checkAll = ref(false)
@@ -58,11 +68,8 @@ export function useOrderList({ session, account, whileBusy }: OrderListDeps) {
     isIndeterminate.value = count > 0 && count < rows.value.length
   }
 
-  function showRows(records: TradeRecord[], total: number): void {
-    rows.value = records.map(prepareTrade)
-    paging.total = total
-    // The tiles fill in as their replies come; nothing waits for them.
-    for (const row of rows.value) {
+  function loadPictures(shown: TradeRow[]): void {
+    for (const row of shown) {
       for (const order of row.orders ?? []) {
         const pictures = order.customizationData?.pic
         if (hasPictures(order.customizationData) && pictures) {
@@ -70,6 +77,18 @@ export function useOrderList({ session, account, whileBusy }: OrderListDeps) {
         }
       }
     }
+  }
+
+  function showRows(records: TradeRecord[], total: number): void {
+    rows.value = records.map(prepareTrade)
+    paging.total = total
+    // The tiles fill in as their replies come and nothing waits for them; the requests go out
+    // once the rows are on screen, so a page of many pictures does not hold up its first frame.
+    // Rows replaced or a page left before then ask for nothing.
+    const shown = rows.value
+    afterNextFrame(() => {
+      if (!left && rows.value === shown) loadPictures(shown)
+    })
   }
 
   async function loadOrderList(): Promise<void> {

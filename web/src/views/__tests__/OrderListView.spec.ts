@@ -164,6 +164,7 @@ describe('rows', () => {
     expect(blocks[0]!.findAll('.order-item-block__placeholder')).toHaveLength(10)
     expect(blocks[0]!.find('.order-item-block__texts').text()).toBe('文本： 刻字: 生日快乐')
 
+    await vi.waitFor(() => expect(page.service.of('TRADE_IMG_LIST')).toHaveLength(1))
     expect(page.service.of('TRADE_IMG_LIST')[0]!.data).toEqual({ url_list: [front, back] })
     pictures.resolve(ok({ list: [{ order: [{ url: front, copy: 2 }] }] }))
     await flushPromises()
