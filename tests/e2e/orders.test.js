@@ -80,11 +80,13 @@ test('with a selected account the list loads from the order service', async () =
   assert.match(await s.driver.executeScript("return document.querySelector('.el-pagination__total').textContent"), /共 \d+ 条/);
 });
 
+// The first sub-order's two pictures are listed by the service (with their copies): previews.
 test('an expanded row shows its pictures from the image host', async () => {
   await click('.order-row-header__expand', '', PACKED);
   const pictures = await waitFor('the tiles loaded', async () => {
     const state = await s.driver.executeScript(`
-      const tiles = [...document.querySelectorAll('.order-row[data-tid="${PACKED}"] .order-picture-tile')];
+      const block = document.querySelector('.order-row[data-tid="${PACKED}"] .order-item-block');
+      const tiles = block ? [...block.querySelectorAll('.order-picture-tile')] : [];
       return tiles.map((t) => { const img = t.querySelector('img');
         return { src: img.src, loaded: img.complete && img.naturalWidth > 0, mark: !!t.querySelector('.order-picture-tile__loading'),
           copy: (t.querySelector('.order-picture-tile__copy') || {}).textContent }; });`);
