@@ -227,6 +227,8 @@ test('the side bar of the main layout: account, entries, fold, menu switch, back
   assert.equal(await s.driver.executeScript(
     "return document.getElementById('kvt-icon-font').href"), 'http://127.0.0.1:18083/iconfont/iconfont.css');
 
+  // The order list shown beside the bar loads under a busy overlay; it takes clicks until gone.
+  await waitFor('no busy overlay', () => s.driver.executeScript("return !document.querySelector('.el-loading-mask')"));
   // Folded: 56 px, entries without names, no logo, name or back button.
   await s.driver.findElement({ css: '.nav_fold' }).click();
   const folded = await waitFor('the folded bar', async () => {

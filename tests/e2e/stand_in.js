@@ -62,13 +62,15 @@ class StandIn {
   // orderPort: 9000 (the test build's) or 0 for a free one; webPorts: 'env' (the ports of
   // web/.env.test, which the test build uses) or 'free'. knobs: {COMMAND: {refuse, delay_ms,
   // close, silent, times}} set from the start; copies: {tid: n} adds n copies of a trade.
-  async start({ orderPort = 9000, webPorts = 'env', knobs = {}, copies = {} } = {}) {
+  // fixture: another fixture file for both servers (benchmarks bring their own trades).
+  async start({ orderPort = 9000, webPorts = 'env', knobs = {}, copies = {}, fixture } = {}) {
     this.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-stand-in-'));
     this.orderLogFile = path.join(this.folder, 'order_service.jsonl');
     this.webLogFile = path.join(this.folder, 'web_service.jsonl');
     const exports = path.join(this.folder, 'exports');
-    const copyArgs = Object.entries(copies).map(([tid, n]) => `--copies=${tid}=${n}`);
-    const webArgs = ['--log', this.webLogFile, '--export-dir', exports, ...copyArgs];
+    const sharedArgs = Object.entries(copies).map(([tid, n]) => `--copies=${tid}=${n}`);
+    if (fixture) sharedArgs.push(`--fixture=${fixture}`);
+    const webArgs = ['--log', this.webLogFile, '--export-dir', exports, ...sharedArgs];
     if (webPorts === 'free') webArgs.push(...WEB_ROLES.map((role) => `--port=${role}=0`));
     const web = await startServer('web_service.py', webArgs);
     this.web = web.process;
@@ -79,7 +81,7 @@ class StandIn {
         '--log', this.orderLogFile,
         '--export-dir', exports,
         '--image-host', `http://127.0.0.1:${this.webPorts.image}`,
-        ...copyArgs,
+        ...sharedArgs,
       ]);
       this.order = order.process;
       this.orderPort = order.addresses.order;

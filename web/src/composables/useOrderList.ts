@@ -1,0 +1,175 @@
+// The order list's query, paging, rows and selection, and the load that turns a query into rows.
+import { onUnmounted, reactive, ref, shallowRef } from 'vue'
+import { ElMessage } from 'element-plus'
+import { logger } from '@/services/logger'
+import { orderByTidRequest, tradesSoldRequest, type TcpSession, type TradePage } from '@/services/orderService'
+import { callOrderService, failureText } from '@/services/orderList/orderCalls'
+import type { OrderAccount } from '@/services/orderList/orderAccount'
+import { loadCustomImages } from '@/services/orderList/customImages'
+import { hasPictures } from '@/services/orderList/orderRules'
+import { prepareTrade } from '@/services/orderList/prepareTrade'
+import type { TradeId, TradeRecord, TradeRow } from '@/services/orderList/tradeRecord'
+import {
+  buildTradeQuery,
+  initialFilters,
+  initialQueryForm,
+  readRange,
+  toggleFilter,
+  type FilterName,
+  type ToggleFilters,
+} from '@/services/orderList/tradeQuery'
+import type { WhileBusy } from './useBusyOverlay'
+
+export const LOAD_FAILED = '加载订单列表失败'
+export const LOADING_TEXT = '加载中，请稍后'
+export const REVERSED_RANGE = '开始时间必须小于结束时间'
+
+function afterNextFrame(work: () => void): void {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(work, 0))
+  else setTimeout(work, 0)
+}
+
+export interface OrderListDeps {
+  session: TcpSession
+  account: OrderAccount
+  whileBusy: WhileBusy
+}
+
+export function useOrderList({ session, account, whileBusy }: OrderListDeps) {
+  const form = reactive(initialQueryForm())
+  const filters = shallowRef<ToggleFilters>(initialFilters())
+  const paging = reactive({ page: 1, pageSize: 15, total: 0 })
+  const rows = ref<TradeRow[]>([])
+
+  let left = false
+  onUnmounted(() => {
+    left = true
+  })
+
+  const checkedOrders = ref<TradeId[]>([])
+  const checkAll = ref(false)
+  const isIndeterminate = ref(false)
+
+  function clearSelection(): void {
+    checkedOrders.value = []
+    checkAll.value = false
+    isIndeterminate.value = false
+  }
+
+  function onCheckAllChange(checked: boolean): void {
+    checkedOrders.value = checked ? rows.value.map((row) => row.tid) : []
+    checkAll.value = checked
+    isIndeterminate.value = false
+  }
+
+  function onCheckedChange(checked: TradeId[]): void {
+    const count = checked.length
+    checkAll.value = count === rows.value.length
+    isIndeterminate.value = count > 0 && count < rows.value.length
+  }
+
+  function loadPictures(shown: TradeRow[]): void {
+    for (const row of shown) {
+      for (const order of row.orders ?? []) {
+        const pictures = order.customizationData?.pic
+        if (hasPictures(order.customizationData) && pictures) {
+          void loadCustomImages(session, account.accessToken, order, pictures)
+        }
+      }
+    }
+  }
+
+  function showRows(records: TradeRecord[], total: number): void {
+    rows.value = records.map(prepareTrade)
+    paging.total = total
+    // The tiles fill in as their replies come and nothing waits for them; the requests go out
+    // once the rows are on screen, so a page of many pictures does not hold up its first frame.
+    // Rows replaced or a page left before then ask for nothing.
+    const shown = rows.value
+    afterNextFrame(() => {
+      if (!left && rows.value === shown) loadPictures(shown)
+    })
+  }
+
+  async function loadOrderList(): Promise<void> {
+    await whileBusy(LOADING_TEXT, async () => {
+      const data = buildTradeQuery(form, filters.value, paging)
+      const text = data.tid !== undefined ? orderByTidRequest(account.accessToken, data.tid) : tradesSoldRequest(account.accessToken, data)
+      const outcome = await callOrderService<TradePage<TradeRecord>>(session, text)
+      if (outcome.kind !== 'ok') {
+        if (outcome.kind === 'failed') logger.error('Failed to load order list:', outcome.error)
+        ElMessage.error(failureText(outcome, LOAD_FAILED))
+        return
+      }
+      const result = outcome.data
+      if (result.info && !result.order_list) {
+        showRows([result.info], 1)
+      } else if (Array.isArray(result.order_list)) {
+        showRows(result.order_list, Number(result.total_num ?? 0))
+      } else {
+        // A trade id the service does not know.
+        ElMessage.error(LOAD_FAILED)
+        return
+      }
+      clearSelection()
+    })
+  }
+
+  function reloadFromFirstPage(): Promise<void> {
+    paging.page = 1
+    return loadOrderList()
+  }
+
+  function onToggle(name: FilterName, value: string): Promise<void> {
+    filters.value = toggleFilter(filters.value, name, value)
+    return reloadFromFirstPage()
+  }
+
+  function onRangeChange(range: [Date, Date] | null): Promise<void> {
+    const change = readRange(range)
+    if (change.kind === 'reversed') {
+      ElMessage.error(REVERSED_RANGE)
+      form.timeRange = null
+      form.startTime = ''
+      form.endTime = ''
+      return Promise.resolve()
+    }
+    form.startTime = change.startTime
+    form.endTime = change.endTime
+    return reloadFromFirstPage()
+  }
+
+  function onSizeChange(size: number): Promise<void> {
+    paging.pageSize = size
+    return reloadFromFirstPage()
+  }
+
+  // The pager may repeat the page it corrected itself to after a size change.
+  function onPageChange(page: number): Promise<void> {
+    if (page === paging.page) return Promise.resolve()
+    paging.page = page
+    return loadOrderList()
+  }
+
+  return {
+    form,
+    filters,
+    paging,
+    rows,
+    checkedOrders,
+    checkAll,
+    isIndeterminate,
+    clearSelection,
+    onCheckAllChange,
+    onCheckedChange,
+    loadOrderList,
+    onToggle,
+    onRangeChange,
+    onStatusChange: reloadFromFirstPage,
+    onSearch: reloadFromFirstPage,
+    onSizeChange,
+    onPageChange,
+  }
+}
+
+export type OrderList = ReturnType<typeof useOrderList>

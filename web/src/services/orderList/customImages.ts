@@ -1,0 +1,24 @@
+// Fills a sub-order's picture tiles from "TRADE_IMG_LIST". Started for every customised
+// sub-order of a load without waiting; a late answer lands on a row that may be gone already.
+import { IMAGE_HOST_BASE } from '@/settings'
+import { logger } from '@/services/logger'
+import { tradeImagesRequest, type TcpSession } from '@/services/orderService'
+import { callOrderService } from './orderCalls'
+import { buildTiles, type TradeImageList } from './pictureTiles'
+import type { PictureEntry, SubOrderRow } from './tradeRecord'
+
+export async function loadCustomImages(
+  session: TcpSession,
+  token: string,
+  subOrder: SubOrderRow,
+  entries: readonly PictureEntry[],
+): Promise<void> {
+  const urls = entries.map((entry) => entry.url)
+  const outcome = await callOrderService<TradeImageList>(session, tradeImagesRequest(token, urls))
+  if (outcome.kind === 'ok') {
+    subOrder.customImages = buildTiles(outcome.data, entries, IMAGE_HOST_BASE)
+    return
+  }
+  // The placeholders stay; nothing is shown to the user.
+  logger.error('Failed to load custom images:', outcome.kind === 'failed' ? outcome.error : (outcome.message ?? ''))
+}
