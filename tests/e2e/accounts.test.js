@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { waitFor, sleep } = require('./harness');
+const { waitFor } = require('./harness');
 const { PageSession } = require('./page_harness');
 const { StandIn } = require('./stand_in');
 
@@ -93,18 +93,7 @@ const settingsShown = () => s.driver.executeScript(
   "const d = document.querySelector('.auto-download-settings'); return !!d && d.offsetParent !== null");
 
 before(async () => {
-  // The test build's order service port is fixed; another program's tests on this machine may
-  // hold it for a while (ctest's lock covers only this suite).
-  const until = Date.now() + 150000;
-  for (;;) {
-    try {
-      standIn = await new StandIn().start({ orderPort: 9000, webPorts: 'free' });
-      return;
-    } catch (error) {
-      if (!/in use/.test(error.message) || Date.now() > until) throw error;
-      await sleep(3000);
-    }
-  }
+  standIn = await new StandIn().start({ orderPort: 9000, webPorts: 'free' });
 });
 
 after(async () => {

@@ -63,7 +63,21 @@ class StandIn {
   // web/.env.test, which the test build uses) or 'free'. knobs: {COMMAND: {refuse, delay_ms,
   // close, silent, times}} set from the start; copies: {tid: n} adds n copies of a trade.
   // fixture: another fixture file for both servers (benchmarks bring their own trades).
-  async start({ orderPort = 9000, webPorts = 'env', knobs = {}, copies = {}, fixture } = {}) {
+  // The test build's ports are fixed, and ctest's lock covers only one suite: when another
+  // program's tests hold a port, starting is tried again for up to portWaitMs.
+  async start(options = {}) {
+    const until = Date.now() + (options.portWaitMs ?? 240000);
+    for (;;) {
+      try {
+        return await this.startOnce(options);
+      } catch (error) {
+        if (!/in use/.test(error.message) || Date.now() > until) throw error;
+        await new Promise((resolve) => setTimeout(resolve, 3000));
+      }
+    }
+  }
+
+  async startOnce({ orderPort = 9000, webPorts = 'env', knobs = {}, copies = {}, fixture } = {}) {
     this.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-stand-in-'));
     this.orderLogFile = path.join(this.folder, 'order_service.jsonl');
     this.webLogFile = path.join(this.folder, 'web_service.jsonl');
