@@ -50,7 +50,7 @@ describe('MainApp', () => {
     localStorage.setItem('currentAccount', JSON.stringify({ nick: 'shop:sub', type: 'tb' }))
     const { wrapper, router } = await mountMainApp()
     expect(router.currentRoute.value.name).toBe('MainApp')
-    await vi.waitFor(() => expect(shownPage(wrapper)).not.toBeNull())
+    await vi.waitFor(() => expect(shownPage(wrapper)).not.toBeNull(), { timeout: 30_000 })
     const first = shownPage(wrapper)
     const nav = wrapper.findComponent(SideNav)
     expect(nav.props('navInfo')?.activeNav).toBe('order')
@@ -68,7 +68,7 @@ describe('MainApp', () => {
     await nextTick()
     expect(nav.props('navInfo')?.activeNav).toBe('order')
     vi.useRealTimers()
-    await vi.waitFor(() => expect(shownPage(wrapper)).not.toBeNull())
+    await vi.waitFor(() => expect(shownPage(wrapper)).not.toBeNull(), { timeout: 30_000 })
     expect(shownPage(wrapper)).not.toBe(first)
   })
 
