@@ -1,0 +1,324 @@
+// Start-up time and idle memory of the program against a minimal WebKitGTK window, measured the
+// same way for each: under a private X display and WebKitWebDriver, every program is started
+// RUNS times (round-robin, a fresh scratch HOME each time); the time runs from the wall clock at
+// spawn (written by the wrapper the driver starts, just before it becomes the program) to the
+// page's load event (performance.timeOrigin + the navigation entry's loadEventEnd), and the
+// memory is the resident set of the program's whole process tree (its web, network and sandbox
+// processes included) 10 s after that event. Also prints the embedded page's stored size.
+// Prints figures only. The whole run is in a network namespace of its own with only loopback,
+// so a page's references to outside hosts fail at once instead of leaving the machine.
+'use strict';
+
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { WebDriver } = require('selenium-webdriver');
+const { Executor, HttpClient } = require('selenium-webdriver/http');
+
+const RUNS = Number(process.env.KVT_BENCH_RUNS || 5);
+const IDLE_MS = 10000;
+const PROGRAMS = [
+  { name: 'minimal WebKitGTK', binary: process.env.KVT_BENCH_MINIMAL },
+  { name: 'kvt', binary: process.env.KVT_BENCH_KVT },
+  { name: 'kvt_test_mode', binary: process.env.KVT_BENCH_TEST_MODE },
+];
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Runs this script again inside a new network namespace (loopback only), once.
+function reenterIsolated() {
+  const args = process.getuid() === 0 ? ['--net'] : ['--user', '--map-root-user', '--net'];
+  const child = spawnSync('unshare', [...args, '--', process.execPath, __filename], {
+    stdio: 'inherit',
+    env: { ...process.env, KVT_BENCH_ISOLATED: '1' },
+  });
+  if (child.error || child.status === null) {
+    console.error(`startup_bench: cannot enter a network namespace of its own (unshare ${args.join(' ')}): ` +
+      `${child.error ? child.error.message : child.signal}`);
+    process.exit(1);
+  }
+  process.exit(child.status);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+async function waitFor(what, check, limitMs = 60000, stepMs = 50) {
+  const end = Date.now() + limitMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(stepMs);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 15000);
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve({ process: xvfb, display: `:${text.trim()}` });
+      }
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+}
+
+// Every process: its parent and name, read from /proc/<pid>/stat.
+function processTable() {
+  const table = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const name = stat.slice(stat.indexOf('(') + 1, close);
+      const ppid = Number(stat.slice(close + 2).split(' ')[1]);
+      table.set(Number(entry), { ppid, name });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return table;
+}
+
+function descendants(root) {
+  const table = processTable();
+  const tree = [root];
+  for (let i = 0; i < tree.length; ++i) {
+    for (const [pid, info] of table) if (info.ppid === tree[i]) tree.push(pid);
+  }
+  return tree.map((pid) => ({ pid, name: table.get(pid) ? table.get(pid).name : '?' }));
+}
+
+function kibField(file, field) {
+  const match = fs.readFileSync(file, 'utf8').match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'));
+  return match ? Number(match[1]) : 0;
+}
+
+// Resident (VmRSS) and proportional (Pss) memory of a process tree, in KiB.
+function treeMemory(root) {
+  let rss = 0;
+  let pss = 0;
+  const names = [];
+  for (const { pid, name } of descendants(root)) {
+    try {
+      rss += kibField(`/proc/${pid}/status`, 'VmRSS');
+      pss += kibField(`/proc/${pid}/smaps_rollup`, 'Pss');
+      names.push(name);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return { rss, pss, webProcesses: names.filter((n) => n.startsWith('WebKitWebProces')).length, names };
+}
+
+async function runOnce(program, display) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-startup-'));
+  const dir = (name, mode = 0o755) => {
+    const p = path.join(root, name);
+    fs.mkdirSync(p, { recursive: true, mode });
+    return p;
+  };
+  const env = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    DISPLAY: display,
+    HOME: dir('home'),
+    XDG_RUNTIME_DIR: dir('runtime', 0o700),
+    XDG_DATA_HOME: dir('home/.local/share'),
+    XDG_CONFIG_HOME: dir('home/.config'),
+    XDG_CACHE_HOME: dir('home/.cache'),
+    NO_AT_BRIDGE: '1',
+    GDK_BACKEND: 'x11',
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+  };
+  const spawnFile = path.join(root, 'spawn');
+  const wrapper = path.join(root, 'program');
+  fs.writeFileSync(wrapper,
+    `#!/bin/sh\necho "$$ $(date +%s%N)" > "${spawnFile}"\nexec "${program.binary}" "$@"\n`,
+    { mode: 0o755 });
+
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+  let driver;
+  try {
+    const url = `http://127.0.0.1:${port}`;
+    await waitFor('WebKitWebDriver', async () => (await fetch(`${url}/status`)).ok);
+    driver = await WebDriver.createSession(new Executor(new HttpClient(url)), {
+      'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] },
+    });
+    const load = await waitFor(`the load event of ${program.name}`, () => driver.executeScript(`
+      const entry = performance.getEntriesByType('navigation')[0];
+      if (!entry || !(entry.loadEventEnd > 0)) return null;
+      return { origin: performance.timeOrigin, loadEventEnd: entry.loadEventEnd,
+               timingLoadEventEnd: performance.timing.loadEventEnd, href: location.href };`));
+    const [pidText, nanos] = fs.readFileSync(spawnFile, 'utf8').trim().split(' ');
+    const spawnedMs = Number(BigInt(nanos) / 1000n) / 1000;
+    const loadMs = load.origin + load.loadEventEnd - spawnedMs;
+    await sleep(IDLE_MS);
+    const memory = treeMemory(Number(pidText));
+    return { loadMs, timingMs: load.timingLoadEventEnd - spawnedMs, href: load.href, ...memory };
+  } finally {
+    if (driver) await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
+    // Whatever of the program's tree outlived the session ends with the driver.
+    for (const { pid } of descendants(driverProcess.pid).reverse()) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // ended already
+      }
+    }
+    await new Promise((resolve) => (driverProcess.exitCode === null && driverProcess.signalCode === null
+      ? driverProcess.on('exit', resolve) : resolve()));
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
+
+const median = (values) => {
+  const s = [...values].sort((a, b) => a - b);
+  const m = Math.floor(s.length / 2);
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+const min = (values) => Math.min(...values);
+const mib = (kib) => kib / 1024;
+
+function pad(text, width) {
+  return String(text).padEnd(width);
+}
+
+function printTable(results) {
+  const base = results[0];
+  const baseLoad = median(base.runs.map((r) => r.loadMs));
+  const baseRss = median(base.runs.map((r) => r.rss));
+  const basePss = median(base.runs.map((r) => r.pss));
+  console.log(`\nStart → loadEventEnd and memory 10 s after it, ${RUNS} starts each (median / min; ratio of medians to the minimal app)`);
+  const head = [pad('program', 20), pad('start→load ms', 16), pad('ratio', 7), pad('RSS MiB', 16), pad('ratio', 7),
+    pad('PSS MiB', 16), pad('ratio', 7), 'web processes'];
+  console.log(head.join(''));
+  for (const { program, runs } of results) {
+    const load = runs.map((r) => r.loadMs);
+    const rss = runs.map((r) => r.rss);
+    const pss = runs.map((r) => r.pss);
+    console.log([
+      pad(program.name, 20),
+      pad(`${median(load).toFixed(0)} / ${min(load).toFixed(0)}`, 16),
+      pad((median(load) / baseLoad).toFixed(2), 7),
+      pad(`${mib(median(rss)).toFixed(0)} / ${mib(min(rss)).toFixed(0)}`, 16),
+      pad((median(rss) / baseRss).toFixed(2), 7),
+      pad(`${mib(median(pss)).toFixed(0)} / ${mib(min(pss)).toFixed(0)}`, 16),
+      pad((median(pss) / basePss).toFixed(2), 7),
+      median(runs.map((r) => r.webProcesses)),
+    ].join(''));
+  }
+  console.log('\nEach start (start→load ms by timeOrigin+loadEventEnd | by performance.timing, RSS MiB):');
+  for (const { program, runs } of results) {
+    console.log(`  ${pad(program.name, 18)} ${runs.map((r) =>
+      `${r.loadMs.toFixed(0)}|${r.timingMs.toFixed(0)} ${mib(r.rss).toFixed(0)}`).join('  ')}`);
+  }
+  for (const { program, runs } of results) {
+    const counts = {};
+    for (const n of runs[0].names) counts[n] = (counts[n] || 0) + 1;
+    console.log(`  ${program.name} tree (first start): ${Object.entries(counts).map(([n, c]) => `${n}×${c}`).join(', ')}; page ${runs[0].href}`);
+  }
+}
+
+function filesUnder(dir) {
+  return fs.readdirSync(dir, { withFileTypes: true, recursive: true })
+    .filter((e) => e.isFile())
+    .map((e) => path.join(e.parentPath || e.path, e.name));
+}
+
+function brotliSize(file) {
+  const out = spawnSync('brotli', ['-c', '-q', '11', file], { maxBuffer: 1 << 30 });
+  if (out.status !== 0) throw new Error(`brotli failed on ${file}`);
+  return out.stdout.length;
+}
+
+function printPageSize() {
+  const dist = process.env.KVT_BENCH_DIST;
+  if (!dist || !fs.existsSync(dist)) {
+    console.log('\nEmbedded page: no page folder (KVT_BENCH_DIST) to measure');
+    return;
+  }
+  console.log(`\nEmbedded page ${dist}:`);
+  // The embedding tool itself gives the stored figure (identical files stored once).
+  if (process.env.KVT_BENCH_EMBED) {
+    const out = path.join(os.tmpdir(), `kvt-startup-embed-${process.pid}.cpp`);
+    const run = spawnSync(process.env.KVT_BENCH_EMBED, [dist, out], { encoding: 'utf8' });
+    fs.rmSync(out, { force: true });
+    console.log(`  ${(run.stdout || run.stderr).trim()}`);
+  }
+  const files = filesUnder(dist);
+  const raw = files.reduce((sum, f) => sum + fs.statSync(f).size, 0);
+  const compressed = files.reduce((sum, f) => sum + brotliSize(f), 0);
+  console.log(`  brotli -q 11 per file: ${files.length} files, ${compressed} bytes for ${raw} bytes`);
+  const scripts = files.filter((f) => f.includes(`${path.sep}assets${path.sep}`) && f.endsWith('.js'))
+    .map((f) => ({ f, size: fs.statSync(f).size }))
+    .sort((a, b) => b.size - a.size);
+  if (scripts.length) {
+    const { f, size } = scripts[0];
+    console.log(`  largest script chunk: ${path.basename(f)} ${size} bytes (${brotliSize(f)} Brotli); ` +
+      `${scripts.length} script chunks, the next: ${scripts.slice(1, 4).map((s) => `${path.basename(s.f)} ${s.size}`).join(', ')}`);
+  }
+}
+
+async function main() {
+  if (!process.env.KVT_BENCH_ISOLATED) reenterIsolated();
+  const lo = spawnSync('ip', ['link', 'set', 'lo', 'up']);
+  if (lo.status !== 0) throw new Error('cannot bring up loopback in the benchmark\'s network namespace');
+  for (const program of PROGRAMS) {
+    if (!program.binary || !fs.existsSync(program.binary)) throw new Error(`no program for ${program.name}`);
+  }
+  const loadavg = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
+  console.log(`${os.cpus().length} CPUs, load average ${loadavg()}`);
+  const x = await startXvfb();
+  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: x.display }, stdio: 'ignore' });
+  const results = PROGRAMS.map((program) => ({ program, runs: [] }));
+  try {
+    // Round-robin, so that a change in the machine's load falls on every program alike.
+    for (let i = 0; i < RUNS; ++i) {
+      for (const result of results) {
+        const run = await runOnce(result.program, x.display);
+        result.runs.push(run);
+        console.log(`${result.program.name} #${i + 1}: start→load ${run.loadMs.toFixed(0)} ms, ` +
+          `RSS ${mib(run.rss).toFixed(0)} MiB over ${run.names.length} processes`);
+      }
+    }
+  } finally {
+    wm.kill('SIGTERM');
+    x.process.kill('SIGTERM');
+  }
+  console.log(`load average at the end ${loadavg()}`);
+  printTable(results);
+  printPageSize();
+}
+
+main().catch((e) => {
+  console.error(`startup_bench: ${e.stack || e}`);
+  process.exit(1);
+});
