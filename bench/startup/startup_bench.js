@@ -182,7 +182,8 @@ async function runOnce(program, display) {
     const loadMs = load.origin + load.loadEventEnd - spawnedMs;
     await sleep(IDLE_MS);
     const memory = treeMemory(Number(pidText));
-    return { loadMs, timingMs: load.timingLoadEventEnd - spawnedMs, href: load.href, ...memory };
+    const windows = (await driver.getAllWindowHandles()).length;
+    return { loadMs, windows, timingMs: load.timingLoadEventEnd - spawnedMs, href: load.href, ...memory };
   } finally {
     if (driver) await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
     // Whatever of the program's tree outlived the session ends with the driver.
@@ -218,7 +219,7 @@ function printTable(results) {
   const basePss = median(base.runs.map((r) => r.pss));
   console.log(`\nStart → loadEventEnd and memory 10 s after it, ${RUNS} starts each (median / min; ratio of medians to the minimal app)`);
   const head = [pad('program', 20), pad('start→load ms', 16), pad('ratio', 7), pad('RSS MiB', 16), pad('ratio', 7),
-    pad('PSS MiB', 16), pad('ratio', 7), 'web processes'];
+    pad('PSS MiB', 16), pad('ratio', 7), pad('windows', 9), 'web processes'];
   console.log(head.join(''));
   for (const { program, runs } of results) {
     const load = runs.map((r) => r.loadMs);
@@ -232,6 +233,7 @@ function printTable(results) {
       pad((median(rss) / baseRss).toFixed(2), 7),
       pad(`${mib(median(pss)).toFixed(0)} / ${mib(min(pss)).toFixed(0)}`, 16),
       pad((median(pss) / basePss).toFixed(2), 7),
+      pad(median(runs.map((r) => r.windows)), 9),
       median(runs.map((r) => r.webProcesses)),
     ].join(''));
   }
@@ -306,7 +308,7 @@ async function main() {
         const run = await runOnce(result.program, x.display);
         result.runs.push(run);
         console.log(`${result.program.name} #${i + 1}: start→load ${run.loadMs.toFixed(0)} ms, ` +
-          `RSS ${mib(run.rss).toFixed(0)} MiB over ${run.names.length} processes`);
+          `RSS ${mib(run.rss).toFixed(0)} MiB over ${run.names.length} processes, ${run.windows} windows`);
       }
     }
   } finally {
