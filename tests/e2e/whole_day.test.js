@@ -8,7 +8,8 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { waitFor } = require('./harness');
+const { execFileSync } = require('node:child_process');
+const { waitFor, sleep } = require('./harness');
 const { PageSession } = require('./page_harness');
 const { StandIn } = require('./stand_in');
 
@@ -26,6 +27,7 @@ const HISTORY_LIMIT = 50;
 let standIn;
 let s;
 let folder;
+let keptRoot;
 
 const dataFolder = (session) => path.join(session.env.XDG_DATA_HOME, 'com.velmor.kvt', 'kvt_data');
 const readText = (name) => fs.readFileSync(path.join(dataFolder(s), name), 'utf8');
@@ -83,8 +85,29 @@ before(async () => {
 
 after(async () => {
   if (s) await s.stop();
+  if (keptRoot) fs.rmSync(keptRoot, { recursive: true, force: true });
   if (standIn) await standIn.stop();
 });
+
+// Drags the ball's bar with the real pointer by (dx, dy); the window manager moves the window.
+async function dragBall(dx, dy) {
+  const from = await s.value('plugin:window|outer_position', { label: 'float' });
+  const xdo = (...args) => execFileSync('xdotool', args.map(String), { env: s.env });
+  xdo('mousemove', from.x + 100, from.y + 30);
+  xdo('mousedown', 1);
+  xdo('mousemove', from.x + 105, from.y + 30);
+  await sleep(300);
+  for (let step = 1; step <= 10; step++) {
+    xdo('mousemove', from.x + 105 + (step * dx) / 10, from.y + 30 + (step * dy) / 10);
+    await sleep(50);
+  }
+  await sleep(300);
+  xdo('mouseup', 1);
+  return waitFor('the ball to move', async () => {
+    const at = await s.value('plugin:window|outer_position', { label: 'float' });
+    return at.x !== from.x || at.y !== from.y ? at : null;
+  });
+}
 
 test('a seller\'s day: authorise, download automatically, unpack, mark, watch, list and delete', async () => {
   s = await new PageSession().start({
@@ -239,4 +262,44 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
     assert.ok(!s.output.includes(readJson('accounts.json').currentAccount[KEY][member]), `the scrambled ${member} in the output`);
   }
   assert.ok(s.consoleCount('开始执行账号') >= 1, 'the console lines reach the output');
+
+  // 7. A restart with the same home finds the accounts, settings, history and the ball's place.
+  await inWindow(floatHandle, "document.querySelector('.float-content').click()");
+  await waitFor('the ball collapsed', async () => (await inWindow(floatHandle, BALL)).summary === null);
+  await dragBall(300, 200);
+  await sleep(500);
+  const place = await s.value('plugin:window|outer_position', { label: 'float' });
+  await waitFor('the saved place', async () => {
+    const text = await inWindow(floatHandle, "return localStorage.getItem('float_ball_window_position')");
+    return text && JSON.parse(text).x === place.x && JSON.parse(text).y === place.y;
+  });
+  const accountsBefore = readText('accounts.json');
+  const historyBefore = readJson('download_config.json')[KEY].history.map((entry) => entry.id);
+  const firstOutput = s.output;
+  keptRoot = s.root;
+  await s.stop({ keepRoot: true });
+  s = await new PageSession().start({ root: keptRoot });
+  const floatAgain = await s.waitForPage('float');
+  await s.driver.switchTo().window(s.mainHandle);
+  await waitFor('the card again', async () => (await cards()).includes(SHOP), 20000);
+  await waitFor('the interval on the card', () => script("return document.body.textContent.includes('自动下载间隔: 1分钟')"));
+  assert.equal(readText('accounts.json'), accountsBefore);
+  assert.deepEqual(readJson('download_config.json')[KEY].history.map((entry) => entry.id), historyBefore);
+  assert.equal(await script("return JSON.parse(localStorage.getItem('autoZipLoacl'))[arguments[0]]", KEY), true);
+  assert.equal(await script(
+    "return document.querySelector('.account-card__unzip .el-switch').classList.contains('is-checked')"), true);
+  await waitFor('the ball at its saved place', async () => {
+    const at = await s.value('plugin:window|outer_position', { label: 'float' });
+    return at.x === place.x && at.y === place.y;
+  });
+  assert.ok(floatAgain);
+  await clickIn('.account-card', '订单管理');
+  await waitFor('the main layout', () => script("return location.hash === '#/mainApp'"));
+  await script("document.querySelectorAll('.nav_menu_item')[1].click()");
+  await waitFor('the download page', () => script("return !!document.querySelector('.download-page')"), 20000);
+  await script("document.querySelectorAll('.download-tab')[1].click()");
+  await waitFor('the history listed', async () => (await script(
+    "return document.querySelectorAll('.download-table .el-table__body-wrapper .download-unpacked').length")) === historyBefore.length, 20000);
+  assert.doesNotMatch(s.output, SECRET);
+  assert.doesNotMatch(firstOutput, SECRET);
 });
