@@ -1,7 +1,8 @@
 // A seller's whole day in the real program against the stand-in order and web services: a shop
 // authorised through the URL scheme, automatic downloads with auto-unzip on a 1-minute interval,
 // the pass over more than one page of trades, the archives fetched, unpacked, deleted and marked,
-// the floating ball, the order list's marks, the download page and its delete reaching the ball;
+// the floating ball, the order list's marks and a remark, the download page and its delete reaching
+// the ball, and a restart with the same home;
 // no token in the program's output throughout.
 'use strict';
 const { test, before, after } = require('node:test');
@@ -235,6 +236,33 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
   assert.ok(shown.length > 0, JSON.stringify(rows));
   assert.deepEqual(shown.filter((r) => !r.downloaded), []);
 
+  // A remark on one of them reaches the service.
+  const remarked = shown[0].tid;
+  const inRow = (css, text) => waitFor(`${css} of ${remarked}`, () => script(`
+    const row = document.querySelector('.order-row[data-tid="' + arguments[0] + '"]');
+    return [...row.querySelectorAll(arguments[1])].find((e) => !arguments[2] || e.textContent.trim() === arguments[2]) || null;`,
+  remarked, css, text || ''));
+  const press = async (element) => {
+    await waitFor('no busy overlay', () => script("return !document.querySelector('.el-loading-mask')"));
+    await script("arguments[0].scrollIntoView({ block: 'center' })", element);
+    await element.click();
+  };
+  await press(await inRow('.order-row-header__expand'));
+  await press(await inRow('.order-item-block__remark', '订单确认并备注'));
+  const memo = await waitFor('the remark dialog', () => script("return document.querySelector('.remark-modal textarea')"));
+  await memo.clear();
+  await memo.sendKeys('已下载 待制作');
+  // The shop's stored flag is -1 (none chosen yet), which the service refuses: the seller picks one.
+  await press(await waitFor('the third flag', () => script("return document.querySelectorAll('.remark-modal .remark-modal__flag')[2]")));
+  await press(await waitFor('the confirm button', () => script(
+    "return [...document.querySelectorAll('.remark-modal button')].find((b) => b.textContent.trim() === '确认')")));
+  await waitFor('the memo at the service', () => requests('TRADE_MEMO_UPDATE').some((r) => r.request.data.tid === remarked), 20000);
+  const memoUpdate = requests('TRADE_MEMO_UPDATE').at(-1).request.data;
+  assert.deepEqual({ memo: memoUpdate.memo, flag: memoUpdate.flag, nick: memoUpdate.user_nick, seller: memoUpdate.seller_id },
+    { memo: '已下载 待制作', flag: 2, nick: SHOP, seller: '2200002002' });
+  const record = await standIn.trade(remarked);
+  assert.deepEqual({ memo: record.seller_memo, flag: record.seller_flag }, { memo: '已下载 待制作', flag: 2 });
+
   // 6. The download page lists the finished archives as unpacked; deleting one drops it from the ball.
   await script("document.querySelectorAll('.nav_menu_item')[1].click()");
   await waitFor('the download page', () => script("return !!document.querySelector('.download-page')"), 20000);
@@ -256,7 +284,9 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
   }, 20000);
   assert.ok(!after.groups[0].tasks.some(([name]) => name === gone), gone);
 
-  // Throughout: no token in the program's output.
+  // Throughout: no token in the program's output, and every address of the test build is loopback.
+  const addresses = fs.readFileSync(path.join(__dirname, '..', '..', 'web', '.env.test'), 'utf8').match(/https?:\/\/[^/\s"']+/g);
+  assert.deepEqual(addresses.filter((a) => !/^https?:\/\/127\.0\.0\.1(:\d+)?$/.test(a)), []);
   assert.doesNotMatch(s.output, SECRET);
   for (const member of ['access_token', 'refresh_token', 'token']) {
     assert.ok(!s.output.includes(readJson('accounts.json').currentAccount[KEY][member]), `the scrambled ${member} in the output`);
