@@ -2,8 +2,7 @@
 // authorised through the URL scheme, automatic downloads with auto-unzip on a 1-minute interval,
 // the pass over more than one page of trades, the archives fetched, unpacked, deleted and marked,
 // the floating ball, the order list's marks and a remark, the download page and its delete reaching
-// the ball, and a restart with the same home;
-// no token in the program's output throughout.
+// the ball, and a restart with the same home; no token in the program's output throughout.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
