@@ -69,10 +69,12 @@ class Session {
   }
 
   // prepare(session): runs once the scratch home and this.env exist, before the program starts
-  // (to lay fixture files into the home).
-  async start({ screen = SCREEN, args = [], prepare } = {}) {
+  // (to lay fixture files into the home). root: the scratch root of an earlier session stopped
+  // with keepRoot, to start again with the same home.
+  async start({ screen = SCREEN, args = [], prepare, root } = {}) {
     if (!BINARY) throw new Error('KVT_E2E_BINARY is not set');
-    this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-e2e-'));
+    this.root = root || fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-e2e-'));
+    if (root) fs.rmSync(path.join(root, 'exit-code'), { force: true });
     const dir = (name, mode = 0o755) => {
       const p = path.join(this.root, name);
       fs.mkdirSync(p, { recursive: true, mode });
@@ -190,7 +192,8 @@ class Session {
     });
   }
 
-  async stop() {
+  // keepRoot: leave the scratch root (and its home) for another session; its owner removes it.
+  async stop({ keepRoot = false } = {}) {
     if (this.driver) {
       try {
         await Promise.race([this.driver.quit(), sleep(5000)]);
@@ -205,7 +208,7 @@ class Session {
     for (const child of this.children) {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
     }
-    if (this.root) fs.rmSync(this.root, { recursive: true, force: true });
+    if (this.root && !keepRoot) fs.rmSync(this.root, { recursive: true, force: true });
   }
 }
 
