@@ -254,6 +254,29 @@ test('the download page lists the finished archive as unpacked and " 删除 " re
   assert.equal(readConfig()[KEY].history.length, before.length - 1);
 });
 
+test('" 删除选中记录 " drops the ticked record and " 清空全部记录 " keeps only the failed one', async () => {
+  const sheetId = readConfig()[KEY].history.find((e) => e.fileName.endsWith('.xlsx')).id;
+  const tick = await s.driver.executeScript(`
+    const row = [...document.querySelectorAll('.download-row')].find((r) => r.offsetParent !== null
+      && (r.querySelector('.download-open') || {}).textContent.endsWith('.xlsx'));
+    return row.querySelector('.el-checkbox');`);
+  await tick.click();
+  await click('.download-actions button', '删除选中记录 (1)');
+  await click('.el-message-box__btns button', '确定');
+  await waitFor('the ticked row gone', async () => (await finishedRows()).length === 3);
+  assert.ok(!(await finishedRows()).some((r) => r.name.endsWith('.xlsx')));
+  await waitFor('its entry gone from the file', () => !readConfig()[KEY].history.some((e) => e.id === sheetId));
+  assert.equal(readConfig()[KEY].history.length, 2);
+
+  await click('.download-actions button', '清空全部记录');
+  await click('.el-message-box__btns button', '确定');
+  await waitFor('only the failed row left', async () => {
+    const rows = await finishedRows();
+    return rows.length === 1 && rows[0].text.includes(MISSING);
+  });
+  await waitFor('an empty history', () => readConfig()[KEY].history.length === 0);
+});
+
 test('no token reaches standard output', () => {
   assert.ok(s.output.includes('CONSOLE LOG'), 'the page wrote console lines');
   assert.doesNotMatch(s.output, SECRET);
