@@ -324,6 +324,16 @@ class StandInTest(unittest.TestCase):
                          "4012000000000000104001/1份_4012000000000000104001_1.png")
         self.assertEqual(self.http("api", "/zip/404.zip")[0], 404)
 
+    def test_a_fixture_trade_can_have_no_archive(self):
+        sys.path.insert(0, HERE)
+        import fixture
+        import web_service
+        data = fixture.load(fixture.DEFAULT_FIXTURE, "http://127.0.0.1:1")
+        data["trades"][0]["_no_archive"] = True
+        content = web_service.Content(data, tempfile.gettempdir())
+        self.assertIsNone(content.trade_archive(str(data["trades"][0]["tid"])))
+        self.assertIsNotNone(content.trade_archive(str(data["trades"][1]["tid"])))
+
     def test_archive_range_requests(self):
         _, _, whole = self.http("api", "/zip/4012000000000000101.zip")
         size = len(whole)
