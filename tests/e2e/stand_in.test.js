@@ -61,7 +61,7 @@ test('stand-in services start on free ports, take knobs, log requests and stop',
       [['api', '/zip/4012000000000000101.zip', 206]],
     );
 
-    await assert.rejects(new StandIn().start({ orderPort: servers.orderPort, webPorts: 'free' }), {
+    await assert.rejects(new StandIn().start({ orderPort: servers.orderPort, webPorts: 'free', portWaitMs: 0 }), {
       message: new RegExp(`127\\.0\\.0\\.1:${servers.orderPort} is in use: `),
     });
   } finally {
