@@ -11,11 +11,11 @@
 
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { WebDriver } = require('selenium-webdriver');
 const { Executor, HttpClient } = require('selenium-webdriver/http');
+const { freePort, sleep, startXvfb, waitFor } = require('../../tests/e2e/harness');
 
 const RUNS = Number(process.env.KVT_BENCH_RUNS || 5);
 const IDLE_MS = 10000;
@@ -24,10 +24,6 @@ const PROGRAMS = [
   { name: 'kvt', binary: process.env.KVT_BENCH_KVT },
   { name: 'kvt_test_mode', binary: process.env.KVT_BENCH_TEST_MODE },
 ];
-
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
 
 // Runs this script again inside a new network namespace (loopback only), once.
 function reenterIsolated() {
@@ -42,50 +38,6 @@ function reenterIsolated() {
     process.exit(1);
   }
   process.exit(child.status);
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
-}
-
-async function waitFor(what, check, limitMs = 60000, stepMs = 50) {
-  const end = Date.now() + limitMs;
-  let last;
-  while (Date.now() < end) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch (e) {
-      last = e;
-    }
-    await sleep(stepMs);
-  }
-  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
-}
-
-function startXvfb() {
-  return new Promise((resolve, reject) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-    });
-    let text = '';
-    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 15000);
-    xvfb.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) {
-        clearTimeout(timer);
-        resolve({ process: xvfb, display: `:${text.trim()}` });
-      }
-    });
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
 }
 
 // Every process: its parent and name, read from /proc/<pid>/stat.
@@ -168,7 +120,7 @@ async function runOnce(program, display) {
   let driver;
   try {
     const url = `http://127.0.0.1:${port}`;
-    await waitFor('WebKitWebDriver', async () => (await fetch(`${url}/status`)).ok);
+    await waitFor('WebKitWebDriver', async () => (await fetch(`${url}/status`)).ok, 60000);
     driver = await WebDriver.createSession(new Executor(new HttpClient(url)), {
       'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] },
     });
@@ -176,7 +128,7 @@ async function runOnce(program, display) {
       const entry = performance.getEntriesByType('navigation')[0];
       if (!entry || !(entry.loadEventEnd > 0)) return null;
       return { origin: performance.timeOrigin, loadEventEnd: entry.loadEventEnd,
-               timingLoadEventEnd: performance.timing.loadEventEnd, href: location.href };`));
+               timingLoadEventEnd: performance.timing.loadEventEnd, href: location.href };`), 60000);
     const [pidText, nanos] = fs.readFileSync(spawnFile, 'utf8').trim().split(' ');
     const spawnedMs = Number(BigInt(nanos) / 1000n) / 1000;
     const loadMs = load.origin + load.loadEventEnd - spawnedMs;
@@ -298,7 +250,7 @@ async function main() {
   }
   const loadavg = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
   console.log(`${os.cpus().length} CPUs, load average ${loadavg()}`);
-  const x = await startXvfb();
+  const x = await startXvfb('1920x1080');
   const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: x.display }, stdio: 'ignore' });
   const results = PROGRAMS.map((program) => ({ program, runs: [] }));
   try {

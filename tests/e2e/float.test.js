@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { waitFor, sleep } = require('./harness');
-const { PageSession } = require('./page_harness');
+const { PageSession, BALL_STATE } = require('./page_harness');
 
 const TOKEN = 'FLOAT-E2E-ACCESS-7f3a91';
 const SHOP = { nick: '浮球小店:客服', type: 'tb', seller_id: '77', access_token: TOKEN };
@@ -68,26 +68,7 @@ const inFloat = async (script, ...args) => {
   }
 };
 
-const BALL = `
-  const q = (css) => document.querySelector(css);
-  const text = (css) => (q(css) ? q(css).textContent : null);
-  return {
-    label: text('.float-label'),
-    badge: text('.float-badge'),
-    close: q('.float-close') ? q('.float-close').getAttribute('title') : null,
-    strip: q('.float-strip-fill') ? q('.float-strip-fill').style.width : null,
-    summary: text('.float-summary'),
-    groups: [...document.querySelectorAll('.float-group')].map((g) => ({
-      nick: g.querySelector('.float-group-nick').textContent,
-      status: g.querySelector('.float-group-status-text').textContent,
-      bar: g.querySelector('.float-progress-text').textContent,
-      tasks: [...g.querySelectorAll('.float-task')].map((t) => [
-        t.querySelector('.float-task-name').textContent,
-        t.querySelector('.float-task-status').textContent,
-        t.querySelector('.float-task-size').textContent]),
-    })),
-  };`;
-const ball = () => inFloat(BALL);
+const ball = () => inFloat(BALL_STATE);
 const floatSize = () => s.value('plugin:window|inner_size', { label: 'float' });
 const sized = (width, height) => waitFor(`the ball at ${width} × ${height}`, async () => {
   const size = await floatSize();

@@ -212,4 +212,4 @@ class Session {
   }
 }
 
-module.exports = { Session, waitFor, sleep, SCREEN };
+module.exports = { Session, waitFor, sleep, freePort, startXvfb, SCREEN };

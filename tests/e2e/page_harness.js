@@ -10,6 +10,28 @@ const { Session, waitFor } = require('./harness');
 const PAGE_UP =
   "return window.__KVT_BRIDGE__ && document.querySelector('.kvt-box') ? location.hash : null";
 
+// What the floating ball shows: its bar, badge, close control, strip, summary, and per account
+// group its name, status, bar and tasks as [name, status, size].
+const BALL_STATE = `
+  const q = (css) => document.querySelector(css);
+  const text = (css) => (q(css) ? q(css).textContent : null);
+  return {
+    label: text('.float-label'),
+    badge: text('.float-badge'),
+    close: q('.float-close') ? q('.float-close').getAttribute('title') : null,
+    strip: q('.float-strip-fill') ? q('.float-strip-fill').style.width : null,
+    summary: text('.float-summary'),
+    groups: [...document.querySelectorAll('.float-group')].map((g) => ({
+      nick: g.querySelector('.float-group-nick').textContent,
+      status: g.querySelector('.float-group-status-text').textContent,
+      bar: g.querySelector('.float-progress-text').textContent,
+      tasks: [...g.querySelectorAll('.float-task')].map((t) => [
+        t.querySelector('.float-task-name').textContent,
+        t.querySelector('.float-task-status').textContent,
+        t.querySelector('.float-task-size').textContent]),
+    })),
+  };`;
+
 class PageSession extends Session {
   async waitForPage(label) {
     return waitFor(`the page of "${label}"`, async () => {
@@ -108,4 +130,4 @@ class PageSession extends Session {
   }
 }
 
-module.exports = { PageSession };
+module.exports = { PageSession, BALL_STATE };

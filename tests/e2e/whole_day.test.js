@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { waitFor, sleep } = require('./harness');
-const { PageSession } = require('./page_harness');
+const { PageSession, BALL_STATE } = require('./page_harness');
 const { StandIn } = require('./stand_in');
 
 const SHOP = '青柠定制工坊';
@@ -60,24 +60,6 @@ async function clickIn(css, text) {
 
 const settingsShown = () => script(
   "const d = document.querySelector('.auto-download-settings'); return !!d && d.offsetParent !== null");
-
-const BALL = `
-  const q = (css) => document.querySelector(css);
-  const text = (css) => (q(css) ? q(css).textContent : null);
-  return {
-    label: text('.float-label'),
-    badge: text('.float-badge'),
-    close: q('.float-close') ? q('.float-close').getAttribute('title') : null,
-    summary: text('.float-summary'),
-    groups: [...document.querySelectorAll('.float-group')].map((g) => ({
-      nick: g.querySelector('.float-group-nick').textContent,
-      status: g.querySelector('.float-group-status-text').textContent,
-      bar: g.querySelector('.float-progress-text').textContent,
-      tasks: [...g.querySelectorAll('.float-task')].map((t) => [
-        t.querySelector('.float-task-name').textContent,
-        t.querySelector('.float-task-status').textContent]),
-    })),
-  };`;
 
 before(async () => {
   standIn = await new StandIn().start({ orderPort: 9000, webPorts: 'env', copies: { [ORIGINAL]: COPIES } });
@@ -209,13 +191,13 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
 
   // 4. The ball: done, collapsed with "展开总览" and its close control; expanded it lists the tasks.
   const collapsed = await waitFor('the ball at rest', async () => {
-    const b = await inWindow(floatHandle, BALL);
+    const b = await inWindow(floatHandle, BALL_STATE);
     return b.label === '展开总览' && b.badge === null ? b : null;
   }, 30000);
   assert.equal(collapsed.close, '关闭悬浮球');
   await inWindow(floatHandle, "document.querySelector('.float-content').click()");
   const open = await waitFor('the expanded ball', async () => {
-    const b = await inWindow(floatHandle, BALL);
+    const b = await inWindow(floatHandle, BALL_STATE);
     return b.groups.length === 1 && b.groups[0].tasks.length === ELIGIBLE.length ? b : null;
   }, 20000);
   assert.equal(open.label, '收起总览');
@@ -278,7 +260,7 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
   await waitFor('the row gone', async () => (await script(
     "return document.querySelectorAll('.download-table .el-table__body-wrapper tr').length")) === ELIGIBLE.length - 1);
   const after = await waitFor('the task gone from the ball', async () => {
-    const b = await inWindow(floatHandle, BALL);
+    const b = await inWindow(floatHandle, BALL_STATE);
     return b.groups[0] && b.groups[0].tasks.length === ELIGIBLE.length - 1 ? b : null;
   }, 20000);
   assert.ok(!after.groups[0].tasks.some(([name]) => name === gone), gone);
@@ -294,7 +276,7 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
 
   // 7. A restart with the same home finds the accounts, settings, history and the ball's place.
   await inWindow(floatHandle, "document.querySelector('.float-content').click()");
-  await waitFor('the ball collapsed', async () => (await inWindow(floatHandle, BALL)).summary === null);
+  await waitFor('the ball collapsed', async () => (await inWindow(floatHandle, BALL_STATE)).summary === null);
   await dragBall(300, 200);
   await sleep(500);
   const place = await s.value('plugin:window|outer_position', { label: 'float' });

@@ -5,8 +5,8 @@ import { logger } from '@/services/logger'
 import {
   readTcpConnection,
   removeTcpConnection,
-  STORAGE_KEYS,
   storedTcpConnectionKeys,
+  tcpConnectionStorageKey,
   type StoredTcpConnection,
   writeTcpConnection,
 } from '@/services/localStore'
@@ -199,7 +199,7 @@ export class TcpConnectionManager {
   }
 
   getStorageKey(key: string): string {
-    return STORAGE_KEYS.tcpConnectionPrefix + key
+    return tcpConnectionStorageKey(key)
   }
 
   storeConnection(key: string, record: ConnectionRecord): void {
@@ -211,11 +211,7 @@ export class TcpConnectionManager {
   }
 
   getStoredConnection(key: string): ConnectionRecord | null {
-    try {
-      return readTcpConnection(key)
-    } catch {
-      return null
-    }
+    return readTcpConnection(key)
   }
 
   removeStoredConnection(key: string): void {
