@@ -3,6 +3,7 @@
 // are made in a temporary folder (KVT_BENCH_DIR or the system's) and removed afterwards.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -193,10 +194,28 @@ std::size_t count_files(const fs::path& root) {
   return n;
 }
 
-double seconds_of(const std::function<bool()>& work) {
+struct Timing {
+  double wall = -1;
+  double cpu = -1;  // user + system, of this process or of the tool's process
+};
+
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time counts too: on a busy machine it moves far less than the wall clock.
+Timing time_of(const std::function<bool()>& work, bool in_process) {
+  const int who = in_process ? RUSAGE_SELF : RUSAGE_CHILDREN;
+  const double cpu_start = cpu_seconds(who);
   const auto start = Clock::now();
-  if (!work()) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  if (!work()) return {};
+  return {std::chrono::duration<double>(Clock::now() - start).count(),
+          cpu_seconds(who) - cpu_start};
 }
 
 void compare(const std::string& label, const fs::path& archive, const fs::path& root, int rounds) {
@@ -204,7 +223,9 @@ void compare(const std::string& label, const fs::path& archive, const fs::path& 
   struct Tool {
     std::string name;
     std::function<bool()> extract;
+    bool in_process = false;
     std::vector<double> times;
+    std::vector<double> cpu_times;
   };
   std::vector<Tool> tools = {
       {"extract_zip_file",
@@ -221,7 +242,8 @@ void compare(const std::string& label, const fs::path& archive, const fs::path& 
          ::close(null);
          ::close(saved);
          return done.has_value() && done->find("错误") == std::string::npos;
-       }},
+       },
+       true},
       {"unzip",
        [&] {
          return run({"unzip", "-qq", "-o", archive.string(), "-d", out.string()}) == 0;
@@ -238,21 +260,28 @@ void compare(const std::string& label, const fs::path& archive, const fs::path& 
     for (auto& tool : tools) {
       fs::remove_all(out);
       ::sync();
-      const double t = seconds_of(tool.extract);
-      tool.times.push_back(t);
-      std::printf("  round %d  %-17s %8.3f s  (%zu files)\n", round + 1, tool.name.c_str(), t,
-                  t < 0 ? 0 : count_files(out));
+      const Timing t = time_of(tool.extract, tool.in_process);
+      tool.times.push_back(t.wall);
+      tool.cpu_times.push_back(t.cpu);
+      std::printf("  round %d  %-17s %8.3f s  (cpu %.3f s, %zu files)\n", round + 1,
+                  tool.name.c_str(), t.wall, t.cpu, t.wall < 0 ? 0 : count_files(out));
       std::fflush(stdout);
     }
   }
   fs::remove_all(out);
-  const auto best = [](const Tool& tool) {
-    return *std::min_element(tool.times.begin(), tool.times.end());
+  const auto best = [](const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
   };
-  const double ours = best(tools[0]);
-  std::printf(
-      "  best: ours %.3f s, unzip %.3f s, bsdtar %.3f s; ours/unzip %.2f, ours/bsdtar %.2f\n", ours,
-      best(tools[1]), best(tools[2]), ours / best(tools[1]), ours / best(tools[2]));
+  const auto report = [&](const char* what, auto times_of) {
+    const double ours = best(times_of(tools[0]));
+    const double unzip = best(times_of(tools[1]));
+    const double bsdtar = best(times_of(tools[2]));
+    std::printf(
+        "  best %s: ours %.3f s, unzip %.3f s, bsdtar %.3f s; ours/unzip %.2f, ours/bsdtar %.2f\n",
+        what, ours, unzip, bsdtar, ours / unzip, ours / bsdtar);
+  };
+  report("wall", [](const Tool& tool) { return tool.times; });
+  report("cpu ", [](const Tool& tool) { return tool.cpu_times; });
 }
 
 }  // namespace
