@@ -169,7 +169,7 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
   assert.ok(pages[0].time - savedAt >= 50000, `the pass came ${pages[0].time - savedAt} ms after saving`);
   assert.deepEqual(pages.map((r) => r.request.data.page_no), [1, 2]);
 
-  // 4, while the archives arrive: the collapsed ball counts the running downloads and shows their
+  // 4. While the archives arrive: the collapsed ball counts the running downloads and shows their
   // progress; expanded, the shop's group shows them running, part way, and the counts.
   const count = (b) => Number(b.badge);
   const percent = (text) => Number(String(text).replace('%', ''));
