@@ -83,6 +83,22 @@ const useFileManager = (session) => {
   session.env.DBUS_SESSION_BUS_ADDRESS = fileManager.address;
 };
 
+// Clicks the first task of the expanded ball, a finished archive N.zip of the default folder F,
+// and expects the file manager asked to show F/N, the folder it was unpacked into (holding N).
+async function showsUnpackedFolder(handle, [taskName, taskStatus]) {
+  assert.equal(taskStatus, '已完成');
+  assert.match(taskName, /\.zip$/);
+  const unpackedFolder = fs.realpathSync(path.join(folder, taskName.replace(/\.zip$/, '')));
+  assert.ok(fs.statSync(path.join(unpackedFolder, path.basename(unpackedFolder))).isDirectory(), unpackedFolder);
+  const before = fileManager.calls().length;
+  await inWindow(handle, "document.querySelector('.float-task-name').click()");
+  await waitFor('the file manager asked', () => fileManager.calls().length > before, 20000).catch((error) => {
+    const lines = s.output.split('\n').filter((l) => /打开文件|方法1|执行命令/.test(l)).slice(-10);
+    throw new Error(`${error.message}\n${lines.join('\n')}`);
+  });
+  assert.deepEqual(fileManager.calls().slice(before), [{ method: 'ShowItems', paths: [unpackedFolder] }]);
+}
+
 // Drags the ball's bar with the real pointer by (dx, dy); the window manager moves the window.
 async function dragBall(dx, dy) {
   const from = await s.value('plugin:window|outer_position', { label: 'float' });
@@ -251,6 +267,9 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
   assert.equal(open.groups[0].bar, '100.0%');
   assert.ok(open.groups[0].tasks.every(([, status]) => status === '已完成'), JSON.stringify(open.groups[0].tasks));
   assert.equal(open.summary, `总计:${ELIGIBLE.length} 个任务下载中:0 个已完成:${ELIGIBLE.length} 个`);
+  // A task's name opens the file manager on the folder its archive was unpacked into (F/N, which
+  // holds N); the ball followed these tasks through their progress events.
+  await showsUnpackedFolder(floatHandle, open.groups[0].tasks[0]);
 
   // 5. Order management: the downloaded trades show "已下载".
   await clickIn('.account-card', '订单管理');
@@ -293,8 +312,15 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
   // A refund agreed on another of them reaches the service.
   const refunded = (shown[1] || shown[0]).tid;
   const toasts = () => script("return [...document.querySelectorAll('.el-message')].map((m) => m.textContent.trim())");
-  if (refunded !== remarked) await press(await inRow('.order-row-header__expand', '', refunded));
-  await press(await inRow('.order-item-block__refund-agree', '问题订单，允许退款', refunded));
+  // The list reloads after the memo update, so the row is opened once it is drawn collapsed.
+  const refundButton = await waitFor(`the refund button of ${refunded}`, () => script(`
+    const row = document.querySelector('.order-row[data-tid="' + arguments[0] + '"]');
+    if (!row || document.querySelector('.el-loading-mask')) return null;
+    const button = [...row.querySelectorAll('.order-item-block__refund-agree')].find((b) => b.textContent.trim() === '问题订单，允许退款');
+    if (button) return button;
+    row.querySelector('.order-row-header__expand.is-collapsed')?.click();
+    return null;`, refunded), 20000, 500);
+  await press(refundButton);
   await press(await waitFor('the refund confirmation', () => script(
     "return [...document.querySelectorAll('.el-message-box__btns button')].find((b) => b.textContent.trim() === '确定')")));
   await waitFor('the refund toast', async () => (await toasts()).includes('已允许退款'), 20000);
@@ -362,24 +388,13 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
     const at = await s.value('plugin:window|outer_position', { label: 'float' });
     return at.x === place.x && at.y === place.y;
   });
-  // The ball lists the history again; a task's name opens the file manager on the folder its
-  // archive was unpacked into (F/N, which holds N).
+  // The ball lists the history again, and its tasks open the unpacked folders as before.
   await inWindow(floatAgain, "document.querySelector('.float-content').click()");
   const listed = await waitFor('the history on the ball', async () => {
     const b = await inWindow(floatAgain, BALL_STATE);
     return b.groups.length === 1 && b.groups[0].tasks.length === historyBefore.length ? b : null;
   }, 20000);
-  const [taskName, taskStatus] = listed.groups[0].tasks[0];
-  assert.equal(taskStatus, '已完成');
-  assert.match(taskName, /\.zip$/);
-  const unpackedFolder = fs.realpathSync(path.join(folder, taskName.replace(/\.zip$/, '')));
-  assert.ok(fs.statSync(path.join(unpackedFolder, path.basename(unpackedFolder))).isDirectory(), unpackedFolder);
-  await inWindow(floatAgain, "document.querySelector('.float-task-name').click()");
-  await waitFor('the file manager asked', () => fileManager.calls().length > 0, 20000).catch((error) => {
-    const lines = s.output.split('\n').filter((l) => /打开文件|方法1|执行命令/.test(l)).slice(-10);
-    throw new Error(`${error.message}\n${lines.join('\n')}`);
-  });
-  assert.deepEqual(fileManager.calls(), [{ method: 'ShowItems', paths: [unpackedFolder] }]);
+  await showsUnpackedFolder(floatAgain, listed.groups[0].tasks[0]);
   await inWindow(floatAgain, "document.querySelector('.float-content').click()");
   await waitFor('the ball collapsed', async () => (await inWindow(floatAgain, BALL_STATE)).summary === null);
   await clickIn('.account-card', '订单管理');
