@@ -63,6 +63,8 @@ class StandIn {
   // web/.env.test, which the test build uses) or 'free'. knobs: {COMMAND: {refuse, delay_ms,
   // close, silent, times}} set from the start; copies: {tid: n} adds n copies of a trade.
   // fixture: another fixture file for both servers (benchmarks bring their own trades).
+  // slowArchives: {pieces, gapMs}: the web service sends each archive in that many parts with
+  // that pause between them, so that downloads are seen running.
   // The test build's ports are fixed, and ctest's lock covers only one suite: when another
   // program's tests hold a port, starting is tried again for up to portWaitMs.
   async start(options = {}) {
@@ -77,7 +79,7 @@ class StandIn {
     }
   }
 
-  async startOnce({ orderPort = 9000, webPorts = 'env', knobs = {}, copies = {}, fixture } = {}) {
+  async startOnce({ orderPort = 9000, webPorts = 'env', knobs = {}, copies = {}, fixture, slowArchives } = {}) {
     this.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-stand-in-'));
     this.orderLogFile = path.join(this.folder, 'order_service.jsonl');
     this.webLogFile = path.join(this.folder, 'web_service.jsonl');
@@ -86,6 +88,7 @@ class StandIn {
     if (fixture) sharedArgs.push(`--fixture=${fixture}`);
     const webArgs = ['--log', this.webLogFile, '--export-dir', exports, ...sharedArgs];
     if (webPorts === 'free') webArgs.push(...WEB_ROLES.map((role) => `--port=${role}=0`));
+    if (slowArchives) webArgs.push(`--slow-archives=${slowArchives.pieces}:${slowArchives.gapMs}`);
     const web = await startServer('web_service.py', webArgs);
     this.web = web.process;
     this.webPorts = web.addresses;

@@ -1,8 +1,9 @@
 // A seller's whole day in the real program against the stand-in order and web services: a shop
 // authorised through the URL scheme, automatic downloads with auto-unzip on a 1-minute interval,
 // the pass over more than one page of trades, the archives fetched, unpacked, deleted and marked,
-// the floating ball, the order list's marks and a remark, the download page and its delete reaching
-// the ball, and a restart with the same home; no token in the program's output throughout.
+// the floating ball while the archives arrive and after, the order list's marks, a remark and a
+// refund, the download page and its delete reaching the ball, and a restart with the same home
+// whose ball opens a task in the file manager; no token in the program's output throughout.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -12,6 +13,7 @@ const { execFileSync } = require('node:child_process');
 const { waitFor, sleep } = require('./harness');
 const { PageSession, BALL_STATE } = require('./page_harness');
 const { StandIn } = require('./stand_in');
+const { FileManager } = require('./file_manager');
 
 const SHOP = '青柠定制工坊';
 const KEY = `${SHOP}_tb`;
@@ -25,6 +27,7 @@ const SECRET = /stand-in-(access|refresh|code)/;
 const HISTORY_LIMIT = 50;
 
 let standIn;
+let fileManager;
 let s;
 let folder;
 let keptRoot;
@@ -62,14 +65,39 @@ const settingsShown = () => script(
   "const d = document.querySelector('.auto-download-settings'); return !!d && d.offsetParent !== null");
 
 before(async () => {
-  standIn = await new StandIn().start({ orderPort: 9000, webPorts: 'env', copies: { [ORIGINAL]: COPIES } });
+  // Each archive arrives in pieces over some seconds, so that the ball is seen while they run.
+  standIn = await new StandIn().start({
+    orderPort: 9000, webPorts: 'env', copies: { [ORIGINAL]: COPIES }, slowArchives: { pieces: 10, gapMs: 1500 } });
+  fileManager = await new FileManager().start();
 });
 
 after(async () => {
   if (s) await s.stop();
   if (keptRoot) fs.rmSync(keptRoot, { recursive: true, force: true });
   if (standIn) await standIn.stop();
+  if (fileManager) await fileManager.stop();
 });
+
+// The program's session bus is the file manager's.
+const useFileManager = (session) => {
+  session.env.DBUS_SESSION_BUS_ADDRESS = fileManager.address;
+};
+
+// Clicks the first task of the expanded ball, a finished archive N.zip of the default folder F,
+// and expects the file manager asked to show F/N, the folder it was unpacked into (holding N).
+async function showsUnpackedFolder(handle, [taskName, taskStatus]) {
+  assert.equal(taskStatus, '已完成');
+  assert.match(taskName, /\.zip$/);
+  const unpackedFolder = fs.realpathSync(path.join(folder, taskName.replace(/\.zip$/, '')));
+  assert.ok(fs.statSync(path.join(unpackedFolder, path.basename(unpackedFolder))).isDirectory(), unpackedFolder);
+  const before = fileManager.calls().length;
+  await inWindow(handle, "document.querySelector('.float-task-name').click()");
+  await waitFor('the file manager asked', () => fileManager.calls().length > before, 20000).catch((error) => {
+    const lines = s.output.split('\n').filter((l) => /打开文件|方法1|执行命令/.test(l)).slice(-10);
+    throw new Error(`${error.message}\n${lines.join('\n')}`);
+  });
+  assert.deepEqual(fileManager.calls().slice(before), [{ method: 'ShowItems', paths: [unpackedFolder] }]);
+}
 
 // Drags the ball's bar with the real pointer by (dx, dy); the window manager moves the window.
 async function dragBall(dx, dy) {
@@ -94,6 +122,7 @@ async function dragBall(dx, dy) {
 test('a seller\'s day: authorise, download automatically, unpack, mark, watch, list and delete', async () => {
   s = await new PageSession().start({
     prepare: (session) => {
+      useFileManager(session);
       // The program deletes only files inside the user's home.
       folder = path.join(session.env.HOME, 'Downloads');
       fs.mkdirSync(folder);
@@ -156,6 +185,38 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
   assert.ok(pages[0].time - savedAt >= 50000, `the pass came ${pages[0].time - savedAt} ms after saving`);
   assert.deepEqual(pages.map((r) => r.request.data.page_no), [1, 2]);
 
+  // 4. While the archives arrive: the collapsed ball counts the running downloads and shows their
+  // progress; expanded, the shop's group shows them running, part way, and the counts.
+  const count = (b) => Number(b.badge);
+  const percent = (text) => Number(String(text).replace('%', ''));
+  const busy = await waitFor('the ball counting running downloads', async () => {
+    const b = await inWindow(floatHandle, BALL_STATE);
+    return count(b) >= 1 && /^\d+%$/.test(b.strip || '') ? b : null;
+  }, 60000, 200);
+  assert.ok(count(busy) <= ELIGIBLE.length, busy.badge);
+  assert.ok(percent(busy.strip) < 100, busy.strip);
+  assert.equal(busy.label, null);
+  assert.equal(busy.close, null);
+  await inWindow(floatHandle, "document.querySelector('.float-content').click()");
+  const running = await waitFor('the running group with its progress', async () => {
+    const b = await inWindow(floatHandle, BALL_STATE);
+    const group = b.groups[0];
+    return group && /^\d+个下载中$/.test(group.status) && percent(group.bar) > 0 ? b : null;
+  }, 30000, 200);
+  const group = running.groups[0];
+  assert.equal(running.groups.length, 1);
+  assert.equal(group.nick, SHOP);
+  const tasksIn = (...statuses) => group.tasks.filter(([, status]) => statuses.includes(status)).length;
+  assert.equal(group.status, `${tasksIn('下载中')}个下载中`);
+  assert.ok(percent(group.bar) < 100, group.bar);
+  assert.match(group.bar, /^\d+\.\d%$/);
+  const [, total, downloading, completed] = running.summary.match(/^总计:(\d+) 个任务下载中:(\d+) 个已完成:(\d+) 个$/).map(Number);
+  assert.equal(total, group.tasks.length);
+  assert.ok(total <= ELIGIBLE.length && downloading >= 1 && completed < total, running.summary);
+  assert.deepEqual([downloading, completed], [tasksIn('下载中', '等待中'), tasksIn('已完成')]);
+  await inWindow(floatHandle, "document.querySelector('.float-content').click()");
+  await waitFor('the ball collapsed again', async () => (await inWindow(floatHandle, BALL_STATE)).summary === null);
+
   // Each eligible trade's archive is fetched once and its trade marked.
   await waitFor('every trade marked', () => requests('DOWNLOAD_ORDER_PIC').length >= ELIGIBLE.length, 240000, 1000);
   const marked = requests('DOWNLOAD_ORDER_PIC').map((r) => String(r.request.data.tid));
@@ -206,6 +267,9 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
   assert.equal(open.groups[0].bar, '100.0%');
   assert.ok(open.groups[0].tasks.every(([, status]) => status === '已完成'), JSON.stringify(open.groups[0].tasks));
   assert.equal(open.summary, `总计:${ELIGIBLE.length} 个任务下载中:0 个已完成:${ELIGIBLE.length} 个`);
+  // A task's name opens the file manager on the folder its archive was unpacked into (F/N, which
+  // holds N); the ball followed these tasks through their progress events.
+  await showsUnpackedFolder(floatHandle, open.groups[0].tasks[0]);
 
   // 5. Order management: the downloaded trades show "已下载".
   await clickIn('.account-card', '订单管理');
@@ -219,10 +283,10 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
 
   // A remark on one of them reaches the service.
   const remarked = shown[0].tid;
-  const inRow = (css, text) => waitFor(`${css} of ${remarked}`, () => script(`
+  const inRow = (css, text, tid = remarked) => waitFor(`${css} of ${tid}`, () => script(`
     const row = document.querySelector('.order-row[data-tid="' + arguments[0] + '"]');
     return [...row.querySelectorAll(arguments[1])].find((e) => !arguments[2] || e.textContent.trim() === arguments[2]) || null;`,
-  remarked, css, text || ''));
+  tid, css, text || ''));
   const press = async (element) => {
     await waitFor('no busy overlay', () => script("return !document.querySelector('.el-loading-mask')"));
     await script("arguments[0].scrollIntoView({ block: 'center' })", element);
@@ -233,7 +297,8 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
   const memo = await waitFor('the remark dialog', () => script("return document.querySelector('.remark-modal textarea')"));
   await memo.clear();
   await memo.sendKeys('已下载 待制作');
-  // The shop's stored flag is -1 (none chosen yet), which the service refuses: the seller picks one.
+  // The shop's default flag is -1 (none chosen): the dialog opens with no colour marked; the seller picks one.
+  assert.equal(await script("return document.querySelectorAll('.remark-modal .remark-modal__flag.is-checked').length"), 0);
   await press(await waitFor('the third flag', () => script("return document.querySelectorAll('.remark-modal .remark-modal__flag')[2]")));
   await press(await waitFor('the confirm button', () => script(
     "return [...document.querySelectorAll('.remark-modal button')].find((b) => b.textContent.trim() === '确认')")));
@@ -243,6 +308,26 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
     { memo: '已下载 待制作', flag: 2, nick: SHOP, seller: '2200002002' });
   const record = await standIn.trade(remarked);
   assert.deepEqual({ memo: record.seller_memo, flag: record.seller_flag }, { memo: '已下载 待制作', flag: 2 });
+
+  // A refund agreed on another of them reaches the service.
+  const refunded = (shown[1] || shown[0]).tid;
+  const toasts = () => script("return [...document.querySelectorAll('.el-message')].map((m) => m.textContent.trim())");
+  // The list reloads after the memo update, so the row is opened once it is drawn collapsed.
+  const refundButton = await waitFor(`the refund button of ${refunded}`, () => script(`
+    const row = document.querySelector('.order-row[data-tid="' + arguments[0] + '"]');
+    if (!row || document.querySelector('.el-loading-mask')) return null;
+    const button = [...row.querySelectorAll('.order-item-block__refund-agree')].find((b) => b.textContent.trim() === '问题订单，允许退款');
+    if (button) return button;
+    row.querySelector('.order-row-header__expand.is-collapsed')?.click();
+    return null;`, refunded), 20000, 500);
+  await press(refundButton);
+  await press(await waitFor('the refund confirmation', () => script(
+    "return [...document.querySelectorAll('.el-message-box__btns button')].find((b) => b.textContent.trim() === '确定')")));
+  await waitFor('the refund toast', async () => (await toasts()).includes('已允许退款'), 20000);
+  const refunds = requests('RP_REFUNDS_AGREE');
+  assert.deepEqual(refunds.map((r) => r.request.data), [{ trade_id: refunded }]);
+  assert.equal(refunds[0].request.token, memoUpdate.token);
+  assert.equal((await standIn.trade(refunded)).status, 'TRADE_CLOSED');
 
   // 6. The download page lists the finished archives as unpacked; deleting one drops it from the ball.
   await script("document.querySelectorAll('.nav_menu_item')[1].click()");
@@ -289,7 +374,7 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
   const firstOutput = s.output;
   keptRoot = s.root;
   await s.stop({ keepRoot: true });
-  s = await new PageSession().start({ root: keptRoot });
+  s = await new PageSession().start({ root: keptRoot, prepare: useFileManager });
   const floatAgain = await s.waitForPage('float');
   await s.driver.switchTo().window(s.mainHandle);
   await waitFor('the card again', async () => (await cards()).includes(SHOP), 20000);
@@ -303,7 +388,15 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
     const at = await s.value('plugin:window|outer_position', { label: 'float' });
     return at.x === place.x && at.y === place.y;
   });
-  assert.ok(floatAgain);
+  // The ball lists the history again, and its tasks open the unpacked folders as before.
+  await inWindow(floatAgain, "document.querySelector('.float-content').click()");
+  const listed = await waitFor('the history on the ball', async () => {
+    const b = await inWindow(floatAgain, BALL_STATE);
+    return b.groups.length === 1 && b.groups[0].tasks.length === historyBefore.length ? b : null;
+  }, 20000);
+  await showsUnpackedFolder(floatAgain, listed.groups[0].tasks[0]);
+  await inWindow(floatAgain, "document.querySelector('.float-content').click()");
+  await waitFor('the ball collapsed', async () => (await inWindow(floatAgain, BALL_STATE)).summary === null);
   await clickIn('.account-card', '订单管理');
   await waitFor('the main layout', () => script("return location.hash === '#/mainApp'"));
   await script("document.querySelectorAll('.nav_menu_item')[1].click()");

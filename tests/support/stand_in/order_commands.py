@@ -140,12 +140,14 @@ class OrderStore:
     def memo_update(self, data, seller_id):
         trade = self._require(data.get("tid"), seller_id)
         flag = data.get("flag")
-        if not isinstance(flag, int) or isinstance(flag, bool) or not 0 <= flag <= 5:
+        # -1: no colour chosen (a shop whose default flag is -1 sends it), the trade keeps its own.
+        if not isinstance(flag, int) or isinstance(flag, bool) or not -1 <= flag <= 5:
             raise Refusal("旗帜颜色不正确")
         memo = data.get("memo")
         if not isinstance(memo, str):
             raise Refusal("缺少memo参数")
-        trade["seller_flag"] = flag
+        if flag != -1:
+            trade["seller_flag"] = flag
         trade["seller_memo"] = memo
         return {}
 

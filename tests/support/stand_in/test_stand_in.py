@@ -242,6 +242,28 @@ class StandInTest(unittest.TestCase):
         packed = other.command("GET_ORDER_TID", {"tid": "4012000000000000102"})["data"]["info"]
         self.assertTrue(packed["imgzip"])
 
+    def test_memo_flags(self):
+        # -1 (no colour chosen) keeps the trade's own flag; a colour outside 0 to 5 is refused.
+        cases = [
+            ("4012000000000000103", -1, True, 3),
+            ("4012000000000000101", -1, True, 0),
+            ("4012000000000000101", 5, True, 5),
+            ("4012000000000000101", 6, False, 0),
+            ("4012000000000000101", -2, False, 0),
+            ("4012000000000000101", "2", False, 0),
+            ("4012000000000000101", True, False, 0),
+        ]
+        for tid, flag, accepted, kept in cases:
+            with self.subTest(tid=tid, flag=flag):
+                self.control({"stand_in": "reset"})
+                reply = self.conn.command("TRADE_MEMO_UPDATE", {"tid": tid, "token": SHOP, "user_nick": "云织小铺",
+                                                                "seller_remarks": ",", "flag": flag, "memo": "待制作",
+                                                                "seller_id": "2200001001"})
+                self.assertEqual((reply["success"], reply["errorMessage"]), (accepted, "" if accepted else "旗帜颜色不正确"))
+                trade = self.control({"stand_in": "trade", "tid": tid})["trade"]
+                self.assertEqual(trade["seller_flag"], kept)
+                self.assertEqual(trade["seller_memo"] == "待制作", accepted)
+
     def test_tokens_exchange_and_refresh_once(self):
         exchange = {"command": "EXCHANGE_TOKEN", "data": {"user_nick": "青柠定制工坊", "code": "stand-in-code-qingning"}}
         issued = self.conn.ask(exchange)["data"]["token"]
@@ -348,6 +370,37 @@ class StandInTest(unittest.TestCase):
             with self.subTest(range=header):
                 got_status, headers, got = self.http("api", "/zip/4012000000000000101.zip", {"Range": header})
                 self.assertEqual((got_status, got, headers.get("Content-Range")), (status, body, content_range))
+
+    def test_slow_archives_arrive_whole_in_pieces(self):
+        process, ports = start("web_service.py", "--slow-archives", "4:300",
+                               *[f"--port={role}=0" for role in self.web_ports])
+        try:
+            _, _, whole = self.http("api", "/zip/4012000000000000101.zip")
+            cases = [(None, 200, whole), ("bytes=10-", 206, whole[10:])]
+            for header, status, body in cases:
+                with self.subTest(range=header):
+                    sock = socket.create_connection(("127.0.0.1", ports["api"]), timeout=30)
+                    self.addCleanup(sock.close)
+                    extra = f"Range: {header}\r\n" if header else ""
+                    asked = time.monotonic()
+                    sock.sendall(f"GET /zip/4012000000000000101.zip HTTP/1.1\r\nHost: x\r\n{extra}\r\n".encode())
+                    received = b""
+                    while b"\r\n\r\n" not in received:
+                        received += sock.recv(65536)
+                    head, _, rest = received.partition(b"\r\n\r\n")
+                    while len(rest) < len(body):
+                        rest += sock.recv(65536)
+                    # Three gaps of 300 ms lie between the first piece and the last.
+                    self.assertGreaterEqual(time.monotonic() - asked, 0.9)
+                    self.assertTrue(head.startswith(f"HTTP/1.1 {status} ".encode()), head)
+                    self.assertEqual(rest, body)
+            self.assertEqual(self.http("api", "/zip/404.zip")[0], 404)
+        finally:
+            stop(process)
+        refused = subprocess.run([sys.executable, os.path.join(HERE, "web_service.py"), "--slow-archives", "0:10"],
+                                 capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("--slow-archives 0:10", refused.stderr)
 
     def test_pictures_and_pages(self):
         thumb = self.http("image", "/custom/101/front.png?x-oss-process=style/thumb&preview=true")

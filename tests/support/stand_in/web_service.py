@@ -12,6 +12,7 @@ import posixpath
 import re
 import sys
 import threading
+import time
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, quote, urlencode, urlsplit
@@ -35,6 +36,35 @@ ROLES = {  # role → the setting of web/.env.test that names its address
 ICON_FONT_CSS = (b"/* stand-in icon font: the classes exist, the glyphs are plain boxes */\n"
                  b".iconfont{font-family:sans-serif;font-style:normal;}\n")
 _RANGE = re.compile(r"^bytes=(\d*)-(\d*)$")
+
+
+class Pace:
+    """How the archives' bodies go out: in `pieces` parts `gap_ms` apart, so that a client sees
+    its downloads running for a while (one piece: at once)."""
+
+    def __init__(self, pieces=1, gap_ms=0):
+        if pieces < 1 or gap_ms < 0:
+            raise ValueError("pieces must be at least 1 and the gap not negative")
+        self.pieces = pieces
+        self.gap_seconds = gap_ms / 1000
+
+    @classmethod
+    def parse(cls, text):
+        """From the command line's "PIECES:GAP_MS"; None: at once."""
+        if text is None:
+            return cls()
+        pieces, _, gap = text.partition(":")
+        return cls(int(pieces), int(gap or 0))
+
+    def parts(self, body):
+        size = -(-len(body) // self.pieces) or 1
+        return [body[start:start + size] for start in range(0, len(body), size)] or [body]
+
+    def send(self, write, body):
+        for index, part in enumerate(self.parts(body)):
+            if index:
+                time.sleep(self.gap_seconds)
+            write(part)
 
 
 class Content:
@@ -87,7 +117,7 @@ class Content:
             return file.read()
 
 
-def make_handler(role, content, log, life, base_of):
+def make_handler(role, content, log, life, base_of, pace):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
         server_version = "stand-in"
@@ -178,7 +208,7 @@ def make_handler(role, content, log, life, base_of):
             match = _RANGE.match(header.strip()) if header else None
             if header is None or match is None or match.groups() == ("", ""):
                 # Absent, several ranges or another unit: the whole file, as RFC 9110 allows.
-                return self._send(HTTPStatus.OK, body, kind, send_body)
+                return self._send(HTTPStatus.OK, body, kind, send_body, paced=True)
             first, last = match.groups()
             size = len(body)
             if first == "":
@@ -189,9 +219,9 @@ def make_handler(role, content, log, life, base_of):
                 return self._send(HTTPStatus.REQUESTED_RANGE_NOT_SATISFIABLE, b"", kind, send_body,
                                   {"Content-Range": f"bytes */{size}"})
             return self._send(HTTPStatus.PARTIAL_CONTENT, body[start:end + 1], kind, send_body,
-                              {"Content-Range": f"bytes {start}-{end}/{size}"})
+                              {"Content-Range": f"bytes {start}-{end}/{size}"}, paced=True)
 
-        def _send(self, status, body, kind, send_body, headers=None):
+        def _send(self, status, body, kind, send_body, headers=None, paced=False):
             self.send_response(status)
             self.send_header("Content-Type", kind)
             self.send_header("Content-Length", str(len(body)))
@@ -199,7 +229,9 @@ def make_handler(role, content, log, life, base_of):
             for name, value in (headers or {}).items():
                 self.send_header(name, value)
             self.end_headers()
-            if send_body:
+            if send_body and paced:
+                pace.send(self.wfile.write, body)
+            elif send_body:
                 self.wfile.write(body)
             return status
 
@@ -230,10 +262,17 @@ def parse_arguments(argv):
     parser.add_argument("--export-dir", default=env_file.default_export_dir())
     parser.add_argument("--copies", action="append", default=[], metavar="TID=N",
                         help="the same trade copies as the order service's, for their archives")
+    parser.add_argument("--slow-archives", metavar="PIECES:GAP_MS",
+                        help="send each archive in PIECES parts with GAP_MS milliseconds between them")
     parser.add_argument("--log", help="JSON-lines file of every request received")
     parser.add_argument("--exit-after", type=float, default=0, metavar="SECONDS")
     parser.add_argument("--stdin", action="store_true", help="end when standard input closes")
-    return parser.parse_args(argv)
+    args = parser.parse_args(argv)
+    try:
+        args.pace = Pace.parse(args.slow_archives)
+    except ValueError as error:
+        parser.error(f"--slow-archives {args.slow_archives}: {error}")
+    return args
 
 
 def main(argv):
@@ -259,7 +298,7 @@ def main(argv):
     life = lifetime.Lifetime(args.exit_after, args.stdin)
     log = lifetime.RequestLog(args.log)
     for role, sock in listeners.items():
-        server = ThreadingHTTPServer((HOST, 0), make_handler(role, content, log, life, base_of),
+        server = ThreadingHTTPServer((HOST, 0), make_handler(role, content, log, life, base_of, args.pace),
                                      bind_and_activate=False)
         server.socket.close()
         server.socket = sock

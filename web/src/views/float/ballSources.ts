@@ -3,7 +3,7 @@
 // from here could undo one of its saves.
 import { fs, invoke } from '@/native'
 export { onDownloadProgress, openDownloadedFile } from '@/services/downloads/downloadBridge'
-import type { ShownTask } from './taskGroups'
+import { groupKey, type ShownTask } from './taskGroups'
 
 const ACCOUNTS_FILE = 'kvt_data/accounts.json'
 const CONFIG_FILE = 'kvt_data/download_config.json'
@@ -37,3 +37,18 @@ export function readNativeTasks(): Promise<ShownTask[]> {
   return invoke<ShownTask[]>('get_download_tasks')
 }
 
+
+/**
+ * The task as the file manager should show it. Progress events carry the native task, which
+ * knows nothing of unpacking, so a task the ball followed while it ran takes `autoZip` from its
+ * history entry: otherwise a click would ask for the archive the unpacking has deleted.
+ */
+export async function openableTask(task: ShownTask): Promise<ShownTask> {
+  if (task.autoZip !== undefined) return task
+  try {
+    const entry = (await readDownloadHistory(groupKey(task))).find((shown) => shown.id === task.id)
+    return entry && entry.autoZip !== undefined ? { ...task, autoZip: entry.autoZip } : task
+  } catch {
+    return task
+  }
+}

@@ -218,6 +218,24 @@ describe('tasks on the ball', () => {
     expect(document.body.textContent).toContain('打开文件失败: 文件不存在: /d/b.zip')
   })
 
+  it('a task followed through its progress events opens the folder its history entry says it was unpacked into', async () => {
+    const w = await start()
+    native.deliver('download-progress', task('a', 'Downloading', 40))
+    native.deliver('download-progress', task('a', 'Completed', 100))
+    native.deliver('download-progress', task('b', 'Completed', 100))
+    await flushPromises()
+    // The main window writes the history once each download has completed.
+    files['kvt_data/download_config.json'] = JSON.stringify({
+      甲店_tb: { history: [task('a', 'Completed', 100, { nick: '甲店:客服', type: 'tb' }, { autoZip: true })] },
+    })
+    await w.find('.float-content').trigger('click')
+    const names = w.findAll('.float-task-name')
+    await names[0]!.trigger('click')
+    await names[1]!.trigger('click')
+    await flushPromises()
+    expect(native.calls('open_file_in_directory')).toEqual([{ path: '/d/a' }, { path: '/d/b.zip' }])
+  })
+
   it('a drag that ends on the content area does not toggle the panel', async () => {
     native.answer('plugin:window|start_dragging', () => null)
     native.answer('plugin:window|outer_position', () => ({ x: 700, y: 300 }))
