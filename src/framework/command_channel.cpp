@@ -1,6 +1,6 @@
 #include "framework/command_channel.hpp"
 
-#include "shell/command_dispatcher.hpp"
+#include "commands/command_dispatcher.hpp"
 
 namespace kvt {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "commands/command.hpp"
 #include "framework/plugins/plugin.hpp"
-#include "shell/command.hpp"
 
 namespace kvt {
 

@@ -3,8 +3,8 @@
 
 #include <regex>
 
+#include "framework/file_manager.hpp"
 #include "framework/plugins/plugin.hpp"
-#include "shell/file_manager.hpp"
 
 namespace kvt {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "shell/command.hpp"
+#include "commands/command.hpp"
 
 namespace kvt {
 namespace {

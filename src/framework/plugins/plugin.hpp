@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app_context.hpp"
-#include "command_gate.hpp"
-#include "framework/app_handle.hpp"
+#include "commands/app_handle.hpp"
+#include "framework/app_context.hpp"
+#include "framework/command_gate.hpp"
 #include "framework/window.hpp"
 #include "runtime/json.hpp"
 #include "runtime/result.hpp"

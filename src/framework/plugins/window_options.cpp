@@ -1,7 +1,7 @@
 // The options of a window a page asks for, each checked against its type.
 
+#include "commands/command.hpp"
 #include "framework/plugins/plugin.hpp"
-#include "shell/command.hpp"
 
 namespace kvt {
 namespace {

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include "runtime/json.hpp"
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "framework/app_handle.hpp"
+#include "commands/app_handle.hpp"
+#include "runtime/json.hpp"
 #include "runtime/result.hpp"
 #include "runtime/runtime.hpp"
 

@@ -1,4 +1,4 @@
-#include "shell/command_dispatcher.hpp"
+#include "commands/command_dispatcher.hpp"
 
 #include <asio/co_spawn.hpp>
 

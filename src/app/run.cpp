@@ -1,4 +1,4 @@
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
 #include <pthread.h>
 
@@ -6,12 +6,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "app_context.hpp"
+#include "app/app_setup.hpp"
+#include "app/command_table.hpp"
+#include "config/app_context.hpp"
 #include "framework/app_builder.hpp"
 #include "framework/single_instance.hpp"
-#include "run_commands.hpp"
 #include "runtime/console.hpp"
-#include "shell/app_setup.hpp"
 #include "shell/second_instance.hpp"
 
 namespace kvt {
@@ -70,9 +70,11 @@ std::vector<std::string> process_args() {
 void run() {
   const CommandTable commands = build_command_table();
   AppDefinition definition;
-  definition.plugins = {opener_plugin(true), shell_plugin(),
-                        deep_link_plugin(),  fs_plugin(),
-                        dialog_plugin(),     single_instance_plugin(on_second_instance)};
+  auto second_start = [](AppHandle& app, std::vector<std::string> args, std::string) {
+    on_second_instance(app, args, kDeepLinkScheme);
+  };
+  definition.plugins = {opener_plugin(true), shell_plugin(),  deep_link_plugin(),
+                        fs_plugin(),         dialog_plugin(), single_instance_plugin(second_start)};
   definition.setup = app_setup;
   definition.commands = &commands;
 

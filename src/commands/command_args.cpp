@@ -1,5 +1,5 @@
 
-#include "shell/command.hpp"
+#include "commands/command.hpp"
 
 namespace kvt {
 

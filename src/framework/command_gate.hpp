@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app_context.hpp"
+#include "framework/app_context.hpp"
 
 namespace kvt {
 
