@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -12,6 +11,7 @@
 #include "framework/app_builder.hpp"
 #include "framework/single_instance.hpp"
 #include "runtime/console.hpp"
+#include "runtime/errno_text.hpp"
 #include "shell/second_instance.hpp"
 
 namespace kvt {
@@ -39,7 +39,7 @@ AppContext build_context_on_thread() {
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     console::err(std::string("failed to spawn the context thread with an 8 MiB stack: ") +
-                 std::strerror(error));
+                 errno_text(error));
     end_process(101);
   }
   pthread_join(thread, nullptr);
