@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/app_handle.hpp"
+#include "commands/arg_reader.hpp"
 #include "runtime/json.hpp"
 #include "runtime/result.hpp"
 #include "runtime/runtime.hpp"
@@ -75,9 +76,5 @@ using CommandPayload = std::variant<Json, std::vector<std::uint8_t>>;
 
 // Checks the payload against the command's arguments in order; the first failure decides.
 Status read_command_args(const CommandSpec& spec, const CommandPayload& payload);
-
-// Describes a value of the wrong type the way the reader reports it, e.g.
-// "invalid type: string \"1\", expected f64".
-std::string type_mismatch(const Json& found, std::string_view expected);
 
 }  // namespace kvt

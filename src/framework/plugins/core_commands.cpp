@@ -33,7 +33,7 @@ Result<Json> to_json(const Status& status) {
 
 // The target window: `label` when given, else the calling window.
 Result<std::shared_ptr<Window>> target_window(PluginEnv& env, const PluginCall& call) {
-  auto label = optional_string_arg(call, "label");
+  auto label = read_args(call).optional_string("label");
   if (!label) return fail(label.error());
   auto window = env.windows.get(label->value_or(call.window_label));
   if (!window) return fail("window not found");
@@ -74,21 +74,21 @@ void add_window_commands(PluginTable& table) {
                   [op = q.op](Window& w, const PluginCall&) { return to_json((w.*op)()); });
   }
   add_window_op(table, "set_always_on_top", [](Window& w, const PluginCall& call) -> Result<Json> {
-    auto value = bool_arg(call, "value");
+    auto value = read_args(call).boolean("value");
     if (!value) return fail(value.error());
     return to_json(w.set_always_on_top(*value));
   });
   add_window_op(table, "set_size", [](Window& w, const PluginCall& call) -> Result<Json> {
-    auto width = pixel_arg(call, "width");
+    auto width = read_args(call).read<int>("width", read_pixels);
     if (!width) return fail(width.error());
-    auto height = pixel_arg(call, "height");
+    auto height = read_args(call).read<int>("height", read_pixels);
     if (!height) return fail(height.error());
     return to_json(w.set_size({*width, *height}));
   });
   add_window_op(table, "set_position", [](Window& w, const PluginCall& call) -> Result<Json> {
-    auto x = pixel_arg(call, "x");
+    auto x = read_args(call).read<int>("x", read_pixels);
     if (!x) return fail(x.error());
-    auto y = pixel_arg(call, "y");
+    auto y = read_args(call).read<int>("y", read_pixels);
     if (!y) return fail(y.error());
     return to_json(w.set_position({*x, *y}));
   });
@@ -137,15 +137,15 @@ void add_window_commands(PluginTable& table) {
 
 void add_event_commands(PluginTable& table) {
   table.add("plugin:event|emit", {[](PluginEnv& env, PluginCall call) {
-              auto event = string_arg(call, "event");
+              auto event = read_args(call).string("event");
               if (!event) return call.reply(fail(event.error()));
               env.app.emit_all(*event, call.args.value("payload", Json()));
               call.reply(Json(nullptr));
             }});
   table.add("plugin:event|emit_to", {[](PluginEnv& env, PluginCall call) {
-              auto target = string_arg(call, "target");
+              auto target = read_args(call).string("target");
               if (!target) return call.reply(fail(target.error()));
-              auto event = string_arg(call, "event");
+              auto event = read_args(call).string("event");
               if (!event) return call.reply(fail(event.error()));
               env.emit_to(*target, *event, call.args.value("payload", Json()));
               call.reply(Json(nullptr));
@@ -170,7 +170,7 @@ void add_app_commands(PluginTable& table) {
 
 void add_path_commands(PluginTable& table) {
   table.add("plugin:path|resolve_directory", {[](PluginEnv& env, PluginCall call) {
-              auto directory = string_arg(call, "directory");
+              auto directory = read_args(call).string("directory");
               if (!directory) return call.reply(fail(directory.error()));
               std::optional<std::filesystem::path> path;
               if (*directory == "AppData") {

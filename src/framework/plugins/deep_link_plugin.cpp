@@ -123,7 +123,7 @@ std::vector<std::string> deep_link_urls(const AppContext& context,
 
 void add_deep_link_plugin(PluginTable& table) {
   table.add("plugin:deep-link|register", {[](PluginEnv& env, PluginCall call) {
-              auto scheme = string_arg(call, "scheme");
+              auto scheme = read_args(call).string("scheme");
               if (!scheme) return call.reply(fail(scheme.error()));
               auto registered = register_url_scheme(env.context, env.executable, *scheme);
               if (!registered) return call.reply(fail(registered.error()));

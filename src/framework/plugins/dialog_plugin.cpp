@@ -9,15 +9,15 @@ void add_message(PluginTable& table, const char* name, bool with_cancel, bool an
                  const char* ok, const char* cancel) {
   table.add(std::string("plugin:dialog|") + name,
             {[with_cancel, answers_bool, ok, cancel](PluginEnv& env, PluginCall call) {
-              auto message = string_arg(call, "message");
+              auto message = read_args(call).string("message");
               if (!message) return call.reply(fail(message.error()));
-              auto title = optional_string_arg(call, "title");
+              auto title = read_args(call).optional_string("title");
               if (!title) return call.reply(fail(title.error()));
-              auto kind = optional_string_arg(call, "kind");
+              auto kind = read_args(call).optional_string("kind");
               if (!kind) return call.reply(fail(kind.error()));
-              auto ok_label = optional_string_arg(call, "okLabel");
+              auto ok_label = read_args(call).optional_string("okLabel");
               if (!ok_label) return call.reply(fail(ok_label.error()));
-              auto cancel_label = optional_string_arg(call, "cancelLabel");
+              auto cancel_label = read_args(call).optional_string("cancelLabel");
               if (!cancel_label) return call.reply(fail(cancel_label.error()));
               MessageDialogOptions options;
               options.message = *message;
@@ -38,11 +38,11 @@ void add_message(PluginTable& table, const char* name, bool with_cancel, bool an
 
 void add_dialog_plugin(PluginTable& table) {
   table.add("plugin:dialog|open", {[](PluginEnv& env, PluginCall call) {
-              auto title = optional_string_arg(call, "title");
+              auto title = read_args(call).optional_string("title");
               if (!title) return call.reply(fail(title.error()));
-              auto default_path = optional_string_arg(call, "defaultPath");
+              auto default_path = read_args(call).optional_string("defaultPath");
               if (!default_path) return call.reply(fail(default_path.error()));
-              auto directory = optional_bool_arg(call, "directory", false);
+              auto directory = read_args(call).optional_boolean("directory", false);
               if (!directory) return call.reply(fail(directory.error()));
               FolderDialogOptions options;
               options.title = title->value_or("");

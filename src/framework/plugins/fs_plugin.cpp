@@ -56,7 +56,7 @@ void add_fs_plugin(PluginTable& table) {
     return Json(fs::exists(path, error) && !error);
   });
   add(table, "mkdir", [](const fs::path& path, const PluginCall& call) -> Result<Json> {
-    auto recursive = optional_bool_arg(call, "recursive", false);
+    auto recursive = read_args(call).optional_boolean("recursive", false);
     if (!recursive) return fail(recursive.error());
     std::error_code error;
     if (*recursive) {
@@ -77,7 +77,7 @@ void add_fs_plugin(PluginTable& table) {
     return Json(text.str());
   });
   add(table, "write_text_file", [](const fs::path& path, const PluginCall& call) -> Result<Json> {
-    auto contents = string_arg(call, "contents");
+    auto contents = read_args(call).string("contents");
     if (!contents) return fail(contents.error());
     // Written beside the target and renamed over it, so a crash mid-write never leaves a
     // half-written accounts or settings file behind.

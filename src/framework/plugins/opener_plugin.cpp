@@ -44,19 +44,19 @@ Task<void> reveal(Runtime& runtime, std::string path, std::function<void(Result<
 void add_opener_plugin(PluginTable& table) {
   table.add("plugin:opener|open_url",
             {[](PluginEnv& env, PluginCall call) {
-               auto url = string_arg(call, "url");
+               auto url = read_args(call).string("url");
                if (!url) return call.reply(fail(url.error()));
                auto opened = env.open_uri(*url);
                if (!opened) return call.reply(fail(opened.error()));
                call.reply(Json(nullptr));
              },
              [](const PluginEnv&, const PluginCall& call) -> Result<GateTargets> {
-               auto url = string_arg(call, "url");
+               auto url = read_args(call).string("url");
                if (!url) return fail(url.error());
                return GateTargets{std::nullopt, *url};
              }});
   table.add("plugin:opener|reveal_item_in_dir", {[](PluginEnv& env, PluginCall call) {
-              auto path = string_arg(call, "path");
+              auto path = read_args(call).string("path");
               if (!path) return call.reply(fail(path.error()));
               // Off the window thread: the file manager may be slow or never answer.
               env.app.runtime().spawn(reveal(env.app.runtime(), *path, std::move(call.reply)));
@@ -65,7 +65,7 @@ void add_opener_plugin(PluginTable& table) {
 
 void add_shell_plugin(PluginTable& table) {
   table.add("plugin:shell|open", {[](PluginEnv& env, PluginCall call) {
-              auto path = string_arg(call, "path");
+              auto path = read_args(call).string("path");
               if (!path) return call.reply(fail(path.error()));
               // The shell plugin's default open scope: web, mail and phone URLs only.
               static const std::regex allowed(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/app_handle.hpp"
+#include "commands/arg_reader.hpp"
 #include "framework/app_context.hpp"
 #include "framework/command_gate.hpp"
 #include "framework/window.hpp"
@@ -63,16 +64,8 @@ class PluginTable {
   std::map<std::string, PluginCommand, std::less<>> commands_;
 };
 
-// Argument readers for plugin commands; failures use the dispatcher's wording and name the key.
-// An optional argument may be absent or null; present, it must have its type.
-Result<std::string> string_arg(const PluginCall& call, std::string_view key);
-Result<double> number_arg(const PluginCall& call, std::string_view key);
-// A whole number of pixels: a number within the range of a 32-bit integer, rounded.
-Result<int> pixel_arg(const PluginCall& call, std::string_view key);
-Result<bool> bool_arg(const PluginCall& call, std::string_view key);
-Result<std::optional<std::string>> optional_string_arg(const PluginCall& call,
-                                                       std::string_view key);
-Result<bool> optional_bool_arg(const PluginCall& call, std::string_view key, bool fallback);
+// The reader of a call's arguments; failures name the key and the command's short name.
+ArgReader read_args(const PluginCall& call);
 // A number of pixels in any JSON value, or why it is not one.
 Result<int> read_pixels(const Json& value);
 

@@ -1,6 +1,5 @@
 // The options of a window a page asks for, each checked against its type.
 
-#include "commands/command.hpp"
 #include "framework/plugins/plugin.hpp"
 
 namespace kvt {
