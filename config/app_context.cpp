@@ -21,19 +21,18 @@ WindowConfig main_window() {
 Capability default_capability();  // capability.cpp
 
 Result<AppContext> build_app_context() {
-  auto version = SemanticVersion::parse("0.1.0");
-  if (!version) return fail(version.error());
+  KVT_TRY_ASSIGN(auto version, SemanticVersion::parse("0.1.0"));
 
   AppContext context;
   context.config.product_name = "云织匣";
-  context.config.version = *version;
+  context.config.version = version;
   context.config.identifier = "com.velmor.kvt";
   context.config.windows = {main_window()};
   context.config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                           "icons/icon.icns", "icons/icon.png",    "icons/icon.ico"};
   context.config.deep_link_schemes = {std::string(kDeepLinkScheme)};
   context.config.frontend_dist = "../dist";
-  context.package = {"云织匣", *version, "Velmor", "云织匣桌面应用", "kvt_lib"};
+  context.package = {"云织匣", version, "Velmor", "云织匣桌面应用", "kvt_lib"};
   context.capability = default_capability();
   return context;
 }

@@ -54,24 +54,21 @@ const Json* ArgReader::optional(std::string_view key) const {
 }
 
 Result<std::string> ArgReader::string(std::string_view key) const {
-  auto value = required(key);
-  if (!value) return fail(std::move(value.error()));
-  if (!(*value)->is_string()) return fail(invalid(key, type_mismatch(**value, "a string")));
-  return (*value)->get<std::string>();
+  KVT_TRY_ASSIGN(auto value, required(key));
+  if (!(value)->is_string()) return fail(invalid(key, type_mismatch(*value, "a string")));
+  return (value)->get<std::string>();
 }
 
 Result<double> ArgReader::number(std::string_view key) const {
-  auto value = required(key);
-  if (!value) return fail(std::move(value.error()));
-  if (!(*value)->is_number()) return fail(invalid(key, type_mismatch(**value, "f64")));
-  return (*value)->get<double>();
+  KVT_TRY_ASSIGN(auto value, required(key));
+  if (!(value)->is_number()) return fail(invalid(key, type_mismatch(*value, "f64")));
+  return (value)->get<double>();
 }
 
 Result<bool> ArgReader::boolean(std::string_view key) const {
-  auto value = required(key);
-  if (!value) return fail(std::move(value.error()));
-  if (!(*value)->is_boolean()) return fail(invalid(key, type_mismatch(**value, "a boolean")));
-  return (*value)->get<bool>();
+  KVT_TRY_ASSIGN(auto value, required(key));
+  if (!(value)->is_boolean()) return fail(invalid(key, type_mismatch(*value, "a boolean")));
+  return (value)->get<bool>();
 }
 
 Result<std::optional<std::string>> ArgReader::optional_string(std::string_view key) const {

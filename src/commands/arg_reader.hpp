@@ -38,9 +38,8 @@ class ArgReader {
   // A required value read by `read`, whose failure text follows the argument's head.
   template <class T>
   Result<T> read(std::string_view key, const std::function<Result<T>(const Json&)>& read) const {
-    auto value = required(key);
-    if (!value) return fail(std::move(value.error()));
-    auto read_value = read(**value);
+    KVT_TRY_ASSIGN(auto value, required(key));
+    auto read_value = read(*value);
     if (!read_value) return fail(invalid(key, read_value.error()));
     return read_value;
   }

@@ -35,9 +35,8 @@ Status check_arg(const ArgReader& reader, const ArgSpec& arg) {
     case ArgKind::Any:
       return reader.required(arg.key).map([](auto&&) {});
     case ArgKind::Record: {
-      auto value = reader.required(arg.key);
-      if (!value) return fail(std::move(value.error()));
-      if (auto read = arg.read_record(**value); !read) {
+      KVT_TRY_ASSIGN(auto value, reader.required(arg.key));
+      if (auto read = arg.read_record(*value); !read) {
         return fail(reader.invalid(arg.key, read.error()));
       }
       return {};

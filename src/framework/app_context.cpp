@@ -34,9 +34,8 @@ Result<SemanticVersion> SemanticVersion::parse(std::string_view text) {
   for (int i = 0; i < 3; ++i) {
     const auto dot = i < 2 ? text.find('.') : text.size();
     if (dot == std::string_view::npos) return fail("version needs major.minor.patch");
-    auto number = parse_number(text.substr(0, dot));
-    if (!number) return fail(number.error());
-    *parts[i] = *number;
+    KVT_TRY_ASSIGN(auto number, parse_number(text.substr(0, dot)));
+    *parts[i] = number;
     text = i < 2 ? text.substr(dot + 1) : std::string_view();
   }
   return v;

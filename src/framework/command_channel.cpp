@@ -40,27 +40,30 @@ Json reply_envelope(const Result<Json>& answer) {
   return {{"ok", false}, {"error", answer.error()}};
 }
 
+namespace {
+
+// Gates and runs a framework command; a failure it returns is the call's answer.
+Status run_plugin_call(CommandChannel& channel, const PluginCommand& plugin, PageCall& call) {
+  PluginCall plugin_call{call.cmd, std::move(call.args), call.window_label, call.reply};
+  GateTargets targets;
+  if (plugin.targets) {
+    KVT_TRY_ASSIGN(targets, plugin.targets(channel.env, plugin_call));
+  }
+  GateRequest request{plugin_call.key, plugin_call.window_label, call.local_origin};
+  if (targets.fs_path) request.fs_path = *targets.fs_path;
+  if (targets.opener_url) request.opener_url = *targets.opener_url;
+  KVT_TRY(check_command(channel.env.context.capability, channel.env.app_data_dir, request));
+  return plugin.run(channel.env, std::move(plugin_call));
+}
+
+}  // namespace
+
 void route_page_call(CommandChannel& channel, PageCall call) {
   if (!call.args.is_object()) {
     return call.reply(fail(member_error("args", call.args, "a map")));
   }
   if (const PluginCommand* plugin = channel.plugins.find(call.cmd)) {
-    PluginCall plugin_call{call.cmd, std::move(call.args), call.window_label, call.reply};
-    GateTargets targets;
-    if (plugin->targets) {
-      auto found = plugin->targets(channel.env, plugin_call);
-      if (!found) return call.reply(fail(found.error()));
-      targets = std::move(*found);
-    }
-    GateRequest request{plugin_call.key, plugin_call.window_label, call.local_origin};
-    if (targets.fs_path) request.fs_path = *targets.fs_path;
-    if (targets.opener_url) request.opener_url = *targets.opener_url;
-    if (auto allowed =
-            check_command(channel.env.context.capability, channel.env.app_data_dir, request);
-        !allowed) {
-      return call.reply(fail(allowed.error()));
-    }
-    plugin->run(channel.env, std::move(plugin_call));
+    if (auto ran = run_plugin_call(channel, *plugin, call); !ran) call.reply(fail(ran.error()));
     return;
   }
   CommandCall command{call.cmd, CommandPayload(std::move(call.args)), call.window_label,

@@ -95,9 +95,8 @@ Result<ApiRequest> decode_api_request(const Json& value) {
   if (!value.is_object()) return fail(type_mismatch(value, "struct ApiRequest"));
   auto command_it = value.find("command");
   if (command_it != value.end()) {
-    auto command = read_string(*command_it);
-    if (!command) return fail(command.error());
-    request.command = std::move(*command);
+    KVT_TRY_ASSIGN(auto command, read_string(*command_it));
+    request.command = std::move(command);
   }
   auto data_it = value.find("data");
   if (command_it == value.end()) return fail(missing_field("command"));
@@ -111,7 +110,7 @@ Result<TcpConfig> decode_tcp_config(const Json& value) {
   if (value.is_array()) {
     for (std::size_t i = 0; i < kTcpConfigFields.size(); ++i) {
       if (i >= value.size()) return fail(invalid_length(i, "struct TcpConfig with 5 elements"));
-      if (auto read = read_tcp_config_field(i, value[i], config); !read) return fail(read.error());
+      KVT_TRY(read_tcp_config_field(i, value[i], config));
     }
     if (value.size() > kTcpConfigFields.size()) {
       return fail(invalid_length(value.size(), "fewer elements in array"));
@@ -122,7 +121,7 @@ Result<TcpConfig> decode_tcp_config(const Json& value) {
   for (std::size_t i = 0; i < kTcpConfigFields.size(); ++i) {
     auto it = value.find(kTcpConfigFields[i]);
     if (it == value.end()) continue;
-    if (auto read = read_tcp_config_field(i, *it, config); !read) return fail(read.error());
+    KVT_TRY(read_tcp_config_field(i, *it, config));
   }
   // Only the first two members are required; the optional ones mean absent when missing.
   for (std::size_t i = 0; i < 2; ++i) {

@@ -40,6 +40,12 @@ struct PluginCall {
   Json args;
   std::string window_label;
   std::function<void(Result<Json>)> reply;  // exactly once
+
+  // Answers the call now, for a command that is done with it.
+  Status answer(Result<Json> value) const {
+    reply(std::move(value));
+    return {};
+  }
 };
 
 // What the gate checks beyond the key and window: the resolved fs target or the opener URL.
@@ -49,7 +55,8 @@ struct GateTargets {
 };
 
 struct PluginCommand {
-  std::function<void(PluginEnv&, PluginCall)> run;
+  // Answers the call now or later; a failure it returns is the call's answer.
+  std::function<Status(PluginEnv&, PluginCall)> run;
   // The gate's targets of a call; a failure rejects the call before the gate.
   std::function<Result<GateTargets>(const PluginEnv&, const PluginCall&)> targets = {};
 };
