@@ -4,6 +4,7 @@
 
 #include <string>
 #include <tl/expected.hpp>
+#include <utility>
 
 namespace kvt {
 
@@ -14,16 +15,6 @@ using Status = Result<void>;
 
 inline tl::unexpected<std::string> fail(std::string message) {
   return tl::unexpected<std::string>(std::move(message));
-}
-
-// Moves the value of `result` into `target`, or leaves `target` alone and passes the error on:
-//   case kHost: return store(read_string(value), config.host);
-// Values that need converting first go through `result.map(...)`.
-template <class T, class Target>
-Status store(Result<T> result, Target& target) {
-  if (!result) return fail(std::move(result.error()));
-  target = std::move(*result);
-  return {};
 }
 
 }  // namespace kvt

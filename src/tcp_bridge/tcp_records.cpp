@@ -53,17 +53,28 @@ constexpr std::array<std::string_view, 5> kTcpConfigFields = {"host", "port", "r
 // Reads field `index` of TcpConfig from `value` into `config`.
 Status read_tcp_config_field(std::size_t index, const Json& value, TcpConfig& config) {
   switch (index) {
-    case 0:
-      return store(read_string(value), config.host);
-    case 1:
-      return store(read_port(value), config.port);
-    case 2:
-      return store(read_optional_string(value), config.request_data);
-    case 3:
-      return store(read_optional_seconds(value), config.read_timeout);
-    default:
-      return store(read_optional_string(value), config.connection_id);
+    case 0: {
+      KVT_TRY_ASSIGN(config.host, read_string(value));
+      break;
+    }
+    case 1: {
+      KVT_TRY_ASSIGN(config.port, read_port(value));
+      break;
+    }
+    case 2: {
+      KVT_TRY_ASSIGN(config.request_data, read_optional_string(value));
+      break;
+    }
+    case 3: {
+      KVT_TRY_ASSIGN(config.read_timeout, read_optional_seconds(value));
+      break;
+    }
+    default: {
+      KVT_TRY_ASSIGN(config.connection_id, read_optional_string(value));
+      break;
+    }
   }
+  return {};
 }
 
 }  // namespace
