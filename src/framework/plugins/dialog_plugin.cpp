@@ -5,10 +5,13 @@
 namespace kvt {
 namespace {
 
-void add_message(PluginTable& table, const char* name, bool with_cancel, bool answers_bool,
-                 const char* ok, const char* cancel) {
+// A box with two buttons answers which one was pressed; a box with one answers null.
+enum class Buttons { One, Two };
+
+void add_message(PluginTable& table, const char* name, Buttons buttons, const char* ok,
+                 const char* cancel) {
   table.add(std::string("plugin:dialog|") + name,
-            {[with_cancel, answers_bool, ok, cancel](PluginEnv& env, PluginCall call) -> Status {
+            {[buttons, ok, cancel](PluginEnv& env, PluginCall call) -> Status {
               KVT_TRY_ASSIGN(auto message, read_args(call).string("message"));
               KVT_TRY_ASSIGN(auto title, read_args(call).optional_string("title"));
               KVT_TRY_ASSIGN(auto kind, read_args(call).optional_string("kind"));
@@ -20,12 +23,11 @@ void add_message(PluginTable& table, const char* name, bool with_cancel, bool an
               options.kind = kind.value_or("info");
               options.ok_label = ok_label.value_or(ok);
               options.cancel_label = cancel_label.value_or(cancel);
-              options.with_cancel = with_cancel;
+              options.with_cancel = buttons == Buttons::Two;
               auto reply = std::move(call.reply);
-              env.windows.ask(call.window_label, std::move(options),
-                              [reply, answers_bool](bool ok) {
-                                reply(answers_bool ? Json(ok) : Json(nullptr));
-                              });
+              env.windows.ask(call.window_label, std::move(options), [reply, buttons](bool ok) {
+                reply(buttons == Buttons::Two ? Json(ok) : Json(nullptr));
+              });
               return {};
             }});
 }
@@ -48,9 +50,9 @@ void add_dialog_plugin(PluginTable& table) {
                                       });
               return {};
             }});
-  add_message(table, "ask", true, true, "Yes", "No");
-  add_message(table, "confirm", true, true, "Ok", "Cancel");
-  add_message(table, "message", false, false, "Ok", "Cancel");
+  add_message(table, "ask", Buttons::Two, "Yes", "No");
+  add_message(table, "confirm", Buttons::Two, "Ok", "Cancel");
+  add_message(table, "message", Buttons::One, "Ok", "Cancel");
 }
 
 }  // namespace kvt
