@@ -58,6 +58,37 @@ Status run_plugin_call(CommandChannel& channel, const PluginCommand& plugin, Pag
 
 }  // namespace
 
+void handle_posted_message(CommandChannel& channel, PostedMessage message,
+                           std::function<void(const Json&)> answer,
+                           const std::function<void()>& page_ready) {
+  auto read = message.text ? read_page_message(std::string_view(*message.text))
+                           : Result<PageMessage>(fail("a call is an object {cmd, args}"));
+  if (!read) return answer(reply_envelope(fail(std::move(read.error()))));
+  if (std::holds_alternative<ReadyMessage>(*read)) {
+    // The ready answer is the window's description itself, not a reply object.
+    answer(
+        Json{{"label", message.window_label}, {"appDataDir", channel.env.app_data_dir.string()}});
+    return page_ready();
+  }
+  auto& [cmd, args] = std::get<CallMessage>(*read);
+  AppHandle& app = channel.env.app;
+  PageCall call{std::move(cmd), std::move(args), std::move(message.window_label),
+                message.local_origin, [&app, answer = std::move(answer)](Result<Json> reply) {
+                  app.run_on_main([answer, envelope = reply_envelope(reply)] { answer(envelope); });
+                }};
+  route_page_call(channel, std::move(call));
+}
+
+std::string page_json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string event_script(std::string_view event, const Json& payload) {
+  const Json envelope = {{"event", event}, {"payload", payload}};
+  return "window.__KVT_BRIDGE__ && window.__KVT_BRIDGE__.receive(" + page_json_text(envelope) +
+         ");";
+}
+
 void route_page_call(CommandChannel& channel, PageCall call) {
   if (!call.args.is_object()) {
     return call.reply(fail(member_error("args", call.args, "a map")));
