@@ -70,7 +70,7 @@ std::vector<std::string> process_args() {
 void run() {
   const CommandTable commands = build_command_table();
   AppDefinition definition;
-  auto second_start = [](AppHandle& app, std::vector<std::string> args, std::string) {
+  auto second_start = [](AppHandle& app, const std::vector<std::string>& args, const std::string&) {
     on_second_instance(app, args, kDeepLinkScheme);
   };
   definition.plugins = {opener_plugin(true), shell_plugin(),  deep_link_plugin(),

@@ -73,7 +73,8 @@ void handle_posted_message(CommandChannel& channel, PostedMessage message,
   auto& [cmd, args] = std::get<CallMessage>(*read);
   AppHandle& app = channel.env.app;
   PageCall call{std::move(cmd), std::move(args), std::move(message.window_label),
-                message.local_origin, [&app, answer = std::move(answer)](Result<Json> reply) {
+                message.local_origin,
+                [&app, answer = std::move(answer)](const Result<Json>& reply) {
                   app.run_on_main([answer, envelope = reply_envelope(reply)] { answer(envelope); });
                 }};
   route_page_call(channel, std::move(call));

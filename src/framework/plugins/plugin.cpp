@@ -31,7 +31,7 @@ std::vector<std::string> PluginTable::keys() const {
 }
 
 ArgReader read_args(const PluginCall& call) {
-  return ArgReader(call.args, short_name(call.key));
+  return {call.args, short_name(call.key)};
 }
 
 Result<int> read_pixels(const Json& value) {
