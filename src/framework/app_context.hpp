@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/capability.hpp"
 #include "framework/window_config.hpp"
 #include "runtime/result.hpp"
 
@@ -23,24 +24,6 @@ struct PackageInfo {
   std::string name;
   SemanticVersion version;
   std::string authors, description, crate_name;
-};
-
-// One grant of the allow-list: a command key such as "plugin:window|set_size" and the windows
-// that may call it from the local page.
-struct AllowedCommand {
-  std::string key;
-  std::vector<std::string> windows;
-  bool local_only = true;
-};
-
-struct Capability {
-  std::string identifier;
-  std::vector<std::string> windows;
-  std::vector<std::string> permissions;       // as granted, e.g. "core:window:allow-set-size"
-  std::vector<AllowedCommand> allowed;        // what the permissions resolve to
-  std::vector<std::string> fs_scope;          // paths with "$APPDATA", each one path, not a tree;
-                                              // "*" matches within one path component
-  std::vector<std::string> opener_url_scope;  // glob patterns, "*" matching anything
 };
 
 struct AppConfig {
