@@ -1,80 +1,15 @@
 #pragma once
-// The application context: configuration record, capability and package information, compiled
-// into the program and built once at start.
+// This program's application context, compiled in and built once at start.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+#include <string_view>
 
+#include "framework/app_context.hpp"
 #include "runtime/result.hpp"
 
 namespace kvt {
 
-struct SemanticVersion {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::string pre_release, build;
-  static Result<SemanticVersion> parse(std::string_view text);
-  std::string to_string() const;
-};
-
-// Options of a window the framework creates; sizes are logical pixels.
-struct WindowConfig {
-  std::string label;
-  std::string url;
-  std::string title;
-  double width = 800, height = 600;
-  std::optional<double> min_width, min_height, max_width, max_height;
-  std::optional<double> x, y;
-  bool center = false;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool decorations = true, shadow = true, transparent = false, hidden_title = false;
-  bool always_on_top = false, always_on_bottom = false, skip_taskbar = false;
-  bool visible = true, focus = true, focusable = true, maximized = false, fullscreen = false;
-  bool drag_drop = true;
-};
-
-struct PackageInfo {
-  std::string name;
-  SemanticVersion version;
-  std::string authors, description, crate_name;
-};
-
-// One grant of the allow-list: a command key such as "plugin:window|set_size" and the windows
-// that may call it from the local page.
-struct AllowedCommand {
-  std::string key;
-  std::vector<std::string> windows;
-  bool local_only = true;
-};
-
-struct Capability {
-  std::string identifier;
-  std::vector<std::string> windows;
-  std::vector<std::string> permissions;       // as granted, e.g. "core:window:allow-set-size"
-  std::vector<AllowedCommand> allowed;        // what the permissions resolve to
-  std::vector<std::string> fs_scope;          // paths with "$APPDATA", each one path, not a tree;
-                                              // "*" matches within one path component
-  std::vector<std::string> opener_url_scope;  // glob patterns, "*" matching anything
-};
-
-struct AppConfig {
-  std::string product_name;
-  SemanticVersion version;
-  std::string identifier;
-  std::vector<WindowConfig> windows;
-  std::vector<std::string> icons;
-  std::vector<std::string> deep_link_schemes;
-  std::string frontend_dist;  // the built page folder, relative to the native project
-  std::optional<std::string> csp;
-  bool with_global_script_object = false;
-};
-
-struct AppContext {
-  AppConfig config;
-  PackageInfo package;
-  Capability capability;
-};
+// The URL scheme of the links that bring the page back from the shop's authorisation.
+inline constexpr std::string_view kDeepLinkScheme = "velmor-58173620";
 
 // Builds the whole context; fails only if the compiled-in data is malformed.
 Result<AppContext> build_app_context();

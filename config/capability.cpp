@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "app_context.hpp"
+#include "config/app_context.hpp"
 
 namespace kvt {
 namespace {

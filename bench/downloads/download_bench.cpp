@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_dispatcher.hpp"
 #include "downloads/download_commands.hpp"
 #include "downloads/download_state.hpp"
 #include "downloads/file_names.hpp"
 #include "http_test_server.hpp"
-#include "shell/command_dispatcher.hpp"
 
 namespace {
 

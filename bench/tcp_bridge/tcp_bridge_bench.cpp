@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_dispatcher.hpp"
 #include "peer_server.hpp"
-#include "shell/command_dispatcher.hpp"
 #include "tcp_bridge/tcp_commands.hpp"
 #include "tcp_bridge/tcp_state.hpp"
 
@@ -84,11 +84,11 @@ int main(int argc, char** argv) {
   kvt::register_tcp_commands(table);
   kvt::install_tcp_state(app);
   const kvt::Json args = {{"api",
-                                {{"command", "tcp_send"},
-                                 {"data",
-                                  {{"host", "127.0.0.1"},
-                                   {"port", peer.port()},
-                                   {"request_data", "{\"action\":\"ping\"}"}}}}}};
+                           {{"command", "tcp_send"},
+                            {"data",
+                             {{"host", "127.0.0.1"},
+                              {"port", peer.port()},
+                              {"request_data", "{\"action\":\"ping\"}"}}}}}};
   one_exchange(table, app, args);  // opens the pooled connection
 
   dprintf(figures, "peer reply %zu bytes; floor %.0f ms per exchange; %.1f s per level\n",

@@ -35,14 +35,13 @@ using StateCommand = std::function<CommandValue(const DownloadState&, const Comm
 
 TaskBody with_state(StateCommand command) {
   return [command = std::move(command)](CommandInput in) -> Task<CommandValue> {
-    auto state = registered_state(in);
-    if (!state) co_return fail(state.error());
-    co_return command(**state, in);
+    KVT_CO_TRY_ASSIGN(auto state, registered_state(in));
+    co_return command(*state, in);
   };
 }
 
 CommandValue null_or_error(const Status& status) {
-  if (!status) return fail(status.error());
+  KVT_TRY(status);
   return Json(nullptr);
 }
 
@@ -87,13 +86,12 @@ Result<std::string> add_download_task(const DownloadState& state, const std::str
 }
 
 Status start_download_task(const DownloadState& state, const std::string& task_id) {
-  auto ticket = state.tasks->begin_transfer(task_id, local_time_rfc3339());
-  if (!ticket) return fail(ticket.error());
+  KVT_TRY_ASSIGN(auto ticket, state.tasks->begin_transfer(task_id, local_time_rfc3339()));
   emit_download_progress(state, task_id);
   DownloadState transfer_state = clone_download_state(state);
   std::string id = task_id;
   state.app_handle->runtime().spawn(
-      run_download_task(std::move(transfer_state), std::move(id), std::move(*ticket)));
+      run_download_task(std::move(transfer_state), std::move(id), std::move(ticket)));
   return {};
 }
 
@@ -114,10 +112,10 @@ void register_download_commands(CommandTable& table) {
               {"userinfo", ArgKind::Any},
               {"saveDir", ArgKind::String}},
              with_state([](const DownloadState& state, const CommandInput& in) -> CommandValue {
-               auto id = add_download_task(state, in.string("url"), in.string("fileNameDown"),
-                                           in.value("userinfo"), in.string("saveDir"));
-               if (!id) return fail(id.error());
-               return Json(*id);
+               KVT_TRY_ASSIGN(auto id,
+                              add_download_task(state, in.string("url"), in.string("fileNameDown"),
+                                                in.value("userinfo"), in.string("saveDir")));
+               return Json(id);
              })});
   for (const char* name : {"start_download", "resume_download"}) {
     table.add(

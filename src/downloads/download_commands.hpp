@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/command.hpp"
 #include "downloads/download_state.hpp"
-#include "shell/command.hpp"
 
 namespace kvt {
 

@@ -15,50 +15,19 @@
 #include "downloads/file_names.hpp"
 #include "downloads/local_time.hpp"
 #include "runtime/console.hpp"
+#include "runtime/errno_text.hpp"
+#include "runtime/unique_fd.hpp"
+#include "runtime/write_all.hpp"
 
 namespace kvt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string system_error_text(int error) {
-  return std::strerror(error);
-}
-
-// The system would read such a path only up to its NUL, which names another file.
-constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
-bool has_nul(std::string_view path) {
-  return path.find('\0') != std::string_view::npos;
-}
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 Result<std::uint64_t> file_size(const std::string& path) {
   if (has_nul(path)) return fail(std::string(kNulInPath));
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return fail(system_error_text(errno));
+  if (::stat(path.c_str(), &info) != 0) return fail(errno_text(errno));
   return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -214,7 +183,7 @@ class FileTransfer final : public http::ResponseHandler {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (restart ? O_TRUNC : O_APPEND);
     file_ = UniqueFd(::open(ticket_.target_path.c_str(), flags, 0666));
     if (!file_) {
-      failure_ = "打开文件失败: " + system_error_text(errno);
+      failure_ = "打开文件失败: " + errno_text(errno);
       return false;
     }
     file_opened_ = Clock::now();
@@ -246,16 +215,11 @@ class FileTransfer final : public http::ResponseHandler {
   }
 
   bool on_body(std::string_view chunk) override {
-    while (!chunk.empty()) {
-      const ssize_t written = ::write(file_.get(), chunk.data(), chunk.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        failure_ = "写入文件失败: " + system_error_text(errno);
-        return false;
-      }
-      downloaded_ += static_cast<std::uint64_t>(written);
-      chunk.remove_prefix(static_cast<std::size_t>(written));
+    if (auto written = write_all(file_.get(), chunk); !written) {
+      failure_ = "写入文件失败: " + written.error();
+      return false;
     }
+    downloaded_ += chunk.size();
     const auto now = Clock::now();
     if (std::chrono::duration_cast<std::chrono::seconds>(now - last_tick_).count() != 0) {
       tick(now);
@@ -292,7 +256,7 @@ class FileTransfer final : public http::ResponseHandler {
     // Writes go straight to the descriptor: nothing is buffered in this process, so flushing is
     // making the data durable. A file found complete was not opened.
     if (file_ && ::fsync(file_.get()) != 0) {
-      return fail("同步文件失败: " + system_error_text(errno));
+      return fail("同步文件失败: " + errno_text(errno));
     }
     file_.reset();
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "commands/app_handle.hpp"
 #include "downloads/http/http_client.hpp"
 #include "downloads/task_table.hpp"
-#include "framework/app_handle.hpp"
 #include "runtime/result.hpp"
 
 namespace kvt {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app_context.hpp"
-#include "framework/app_handle.hpp"
+#include "commands/app_handle.hpp"
+#include "commands/command.hpp"
+#include "framework/app_context.hpp"
 #include "framework/embedded_page.hpp"
 #include "framework/plugins/plugin.hpp"
-#include "shell/command.hpp"
 
 namespace kvt {
 

@@ -1,6 +1,6 @@
 #include "framework/command_channel.hpp"
 
-#include "shell/command_dispatcher.hpp"
+#include "commands/command_dispatcher.hpp"
 
 namespace kvt {
 
@@ -40,27 +40,62 @@ Json reply_envelope(const Result<Json>& answer) {
   return {{"ok", false}, {"error", answer.error()}};
 }
 
+namespace {
+
+// Gates and runs a framework command; a failure it returns is the call's answer.
+Status run_plugin_call(CommandChannel& channel, const PluginCommand& plugin, PageCall& call) {
+  PluginCall plugin_call{call.cmd, std::move(call.args), call.window_label, call.reply};
+  GateTargets targets;
+  if (plugin.targets) {
+    KVT_TRY_ASSIGN(targets, plugin.targets(channel.env, plugin_call));
+  }
+  GateRequest request{plugin_call.key, plugin_call.window_label, call.local_origin};
+  if (targets.fs_path) request.fs_path = *targets.fs_path;
+  if (targets.opener_url) request.opener_url = *targets.opener_url;
+  KVT_TRY(check_command(channel.env.context.capability, channel.env.app_data_dir, request));
+  return plugin.run(channel.env, std::move(plugin_call));
+}
+
+}  // namespace
+
+void handle_posted_message(CommandChannel& channel, PostedMessage message,
+                           std::function<void(const Json&)> answer,
+                           const std::function<void()>& page_ready) {
+  auto read = message.text ? read_page_message(std::string_view(*message.text))
+                           : Result<PageMessage>(fail("a call is an object {cmd, args}"));
+  if (!read) return answer(reply_envelope(fail(std::move(read.error()))));
+  if (std::holds_alternative<ReadyMessage>(*read)) {
+    // The ready answer is the window's description itself, not a reply object.
+    answer(
+        Json{{"label", message.window_label}, {"appDataDir", channel.env.app_data_dir.string()}});
+    return page_ready();
+  }
+  auto& [cmd, args] = std::get<CallMessage>(*read);
+  AppHandle& app = channel.env.app;
+  PageCall call{std::move(cmd), std::move(args), std::move(message.window_label),
+                message.local_origin,
+                [&app, answer = std::move(answer)](const Result<Json>& reply) {
+                  app.run_on_main([answer, envelope = reply_envelope(reply)] { answer(envelope); });
+                }};
+  route_page_call(channel, std::move(call));
+}
+
+std::string page_json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string event_script(std::string_view event, const Json& payload) {
+  const Json envelope = {{"event", event}, {"payload", payload}};
+  return "window.__KVT_BRIDGE__ && window.__KVT_BRIDGE__.receive(" + page_json_text(envelope) +
+         ");";
+}
+
 void route_page_call(CommandChannel& channel, PageCall call) {
   if (!call.args.is_object()) {
     return call.reply(fail(member_error("args", call.args, "a map")));
   }
   if (const PluginCommand* plugin = channel.plugins.find(call.cmd)) {
-    PluginCall plugin_call{call.cmd, std::move(call.args), call.window_label, call.reply};
-    GateTargets targets;
-    if (plugin->targets) {
-      auto found = plugin->targets(channel.env, plugin_call);
-      if (!found) return call.reply(fail(found.error()));
-      targets = std::move(*found);
-    }
-    GateRequest request{plugin_call.key, plugin_call.window_label, call.local_origin};
-    if (targets.fs_path) request.fs_path = *targets.fs_path;
-    if (targets.opener_url) request.opener_url = *targets.opener_url;
-    if (auto allowed =
-            check_command(channel.env.context.capability, channel.env.app_data_dir, request);
-        !allowed) {
-      return call.reply(fail(allowed.error()));
-    }
-    plugin->run(channel.env, std::move(plugin_call));
+    if (auto ran = run_plugin_call(channel, *plugin, call); !ran) call.reply(fail(ran.error()));
     return;
   }
   CommandCall command{call.cmd, CommandPayload(std::move(call.args)), call.window_label,

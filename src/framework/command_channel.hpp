@@ -2,11 +2,14 @@
 // One call from a page: a framework command goes through the capability gate to its plugin; any
 // other name goes to the application's command dispatcher.
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
+#include "commands/command.hpp"
 #include "framework/plugins/plugin.hpp"
-#include "shell/command.hpp"
 
 namespace kvt {
 
@@ -43,5 +46,26 @@ void route_page_call(CommandChannel& channel, PageCall call);
 
 // The reply object the page receives: {ok: true, value} or {ok: false, error}.
 Json reply_envelope(const Result<Json>& answer);
+
+// One message a page posted, as the backend hands it over.
+struct PostedMessage {
+  std::optional<std::string> text;  // its JSON text; nothing when the value has no JSON form
+  std::string window_label;
+  bool local_origin = true;
+};
+
+// Reads and answers one posted message; on the window thread. `answer` gets what the page
+// receives, always on the window thread, now or later: the reply object of a call or of a
+// malformed message, and for the ready message the window's description, after which
+// `page_ready` runs.
+void handle_posted_message(CommandChannel& channel, PostedMessage message,
+                           std::function<void(const Json&)> answer,
+                           const std::function<void()>& page_ready);
+
+// The JSON text handed to a page; bytes that are not UTF-8 are replaced, never rejected.
+std::string page_json_text(const Json& value);
+
+// The script that delivers `event` with `payload` to the page's bridge.
+std::string event_script(std::string_view event, const Json& payload);
 
 }  // namespace kvt

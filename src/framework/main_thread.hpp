@@ -10,7 +10,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "framework/app_handle.hpp"
+#include "commands/app_handle.hpp"
 
 namespace kvt {
 

@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "runtime/console.hpp"
+#include "runtime/errno_text.hpp"
+#include "runtime/write_all.hpp"
 
 namespace kvt {
 namespace fs = std::filesystem;
@@ -42,16 +44,6 @@ bool fill_address(sockaddr_un& address, const fs::path& path) {
   return true;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 enum class HandOver { Acknowledged, Unacknowledged, Unreachable };
 
 // Hands `start` to the instance listening at `socket` and waits for its acknowledgement.
@@ -59,29 +51,27 @@ HandOver hand_over(const fs::path& socket, const SecondStart& start,
                    std::chrono::milliseconds wait) {
   sockaddr_un address;
   if (!fill_address(address, socket)) return HandOver::Unreachable;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return HandOver::Unreachable;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
+  const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return HandOver::Unreachable;
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     return HandOver::Unreachable;
   }
   bool acknowledged = false;
-  if (write_all(fd, encode_second_start(start))) {
-    ::shutdown(fd, SHUT_WR);
-    pollfd p{fd, POLLIN, 0};
+  if (send_all(fd.get(), encode_second_start(start))) {
+    ::shutdown(fd.get(), SHUT_WR);
+    pollfd p{fd.get(), POLLIN, 0};
     int ready = 0;
     do {
       ready = ::poll(&p, 1, static_cast<int>(wait.count()));
     } while (ready < 0 && errno == EINTR);
     char ack = 0;
-    acknowledged = ready > 0 && ::read(fd, &ack, 1) == 1 && ack == 'K';
+    acknowledged = ready > 0 && ::read(fd.get(), &ack, 1) == 1 && ack == 'K';
   }
-  ::close(fd);
   return acknowledged ? HandOver::Acknowledged : HandOver::Unacknowledged;
 }
 
 struct Connection {
-  int fd;
+  UniqueFd fd;
   std::string buffer;
   std::function<void(SecondStart)>* on_start;
 };
@@ -100,12 +90,10 @@ gboolean on_readable(gint fd, GIOCondition, gpointer data) {
     (void)::send(fd, "K", 1, MSG_NOSIGNAL);
     SecondStart start = std::move(**decoded);
     auto* on_start = connection->on_start;
-    ::close(fd);
     delete connection;
     (*on_start)(std::move(start));
     return G_SOURCE_REMOVE;
   }
-  ::close(fd);
   delete connection;
   return G_SOURCE_REMOVE;
 }
@@ -117,18 +105,19 @@ struct Listener {
 
 gboolean on_connection(gint listen_fd, GIOCondition, gpointer data) {
   auto* listener = static_cast<Listener*>(data);
-  const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return G_SOURCE_CONTINUE;
+  UniqueFd fd(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (!fd) return G_SOURCE_CONTINUE;
   // Only this user's own processes may hand over a start.
   ucred peer{};
   socklen_t length = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
-    ::close(fd);
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+      peer.uid != ::getuid()) {
     return G_SOURCE_CONTINUE;
   }
   // Owned by its GLib source until the connection ends (on_readable deletes it).
-  auto* connection = new Connection{fd, {}, &listener->on_start};
-  g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
+  const int watched = fd.get();
+  auto* connection = new Connection{std::move(fd), {}, &listener->on_start};
+  g_unix_fd_add(watched, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
                 connection);
   return G_SOURCE_CONTINUE;
 }
@@ -183,7 +172,7 @@ Result<GuardPaths> guard_paths(const std::string& identifier) {
   } else {
     dir = fs::temp_directory_path() / (identifier + "-" + std::to_string(::getuid()));
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-      return fail("cannot create " + dir.string() + ": " + std::strerror(errno));
+      return fail("cannot create " + dir.string() + ": " + errno_text(errno));
     }
     struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
@@ -194,33 +183,25 @@ Result<GuardPaths> guard_paths(const std::string& identifier) {
   return GuardPaths{dir / (identifier + ".lock"), dir / (identifier + ".sock")};
 }
 
-InstanceGuard::~InstanceGuard() {
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-}
+InstanceGuard::~InstanceGuard() = default;
 
 InstanceGuard::Outcome InstanceGuard::acquire(const GuardPaths& paths, const SecondStart& start,
                                               std::chrono::milliseconds acknowledgement_wait) {
-  lock_fd_ = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd_ >= 0 && ::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
+  lock_fd_ = UniqueFd(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock_fd_ && ::flock(lock_fd_.get(), LOCK_EX | LOCK_NB) == 0) {
     // The lock is ours: a socket file left by a crashed instance is stale.
     ::unlink(paths.socket.c_str());
     sockaddr_un address;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd >= 0 && fill_address(address, paths.socket) &&
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(fd, 8) == 0) {
-      listen_fd_ = fd;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd && fill_address(address, paths.socket) &&
+        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(fd.get(), 8) == 0) {
+      listen_fd_ = std::move(fd);
       socket_path_ = paths.socket;
-    } else if (fd >= 0) {
-      ::close(fd);
     }
     return Outcome::First;
   }
-  if (lock_fd_ >= 0) {
-    ::close(lock_fd_);
-    lock_fd_ = -1;
-  }
+  lock_fd_.reset();
   switch (hand_over(paths.socket, start, acknowledgement_wait)) {
     case HandOver::Acknowledged:
       return Outcome::HandedOver;
@@ -233,10 +214,10 @@ InstanceGuard::Outcome InstanceGuard::acquire(const GuardPaths& paths, const Sec
 }
 
 void InstanceGuard::listen(std::function<void(SecondStart)> on_start) {
-  if (listen_fd_ < 0) return;
+  if (!listen_fd_) return;
   // Lives as long as the process: the source is never removed.
-  auto* listener = new Listener{listen_fd_, std::move(on_start)};
-  g_unix_fd_add(listen_fd_, G_IO_IN, on_connection, listener);
+  auto* listener = new Listener{listen_fd_.get(), std::move(on_start)};
+  g_unix_fd_add(listen_fd_.get(), G_IO_IN, on_connection, listener);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/app_builder.hpp"
+#include "runtime/unique_fd.hpp"
 
 namespace kvt {
 
@@ -57,8 +58,8 @@ class InstanceGuard {
   void listen(std::function<void(SecondStart)> on_start);
 
  private:
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
+  UniqueFd lock_fd_;
+  UniqueFd listen_fd_;
   std::filesystem::path socket_path_;
 };
 

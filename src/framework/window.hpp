@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_context.hpp"
+#include "framework/window_config.hpp"
 #include "runtime/result.hpp"
 
 namespace kvt {

@@ -4,9 +4,9 @@
 
 #include <system_error>
 
+#include "framework/file_manager.hpp"
 #include "framework/known_folders.hpp"
 #include "runtime/console.hpp"
-#include "shell/file_manager.hpp"
 #include "shell/profile_path.hpp"
 
 namespace kvt {

@@ -3,25 +3,15 @@
 #include <algorithm>
 #include <string>
 
+#include "runtime/path_components.hpp"
+
 namespace kvt {
 
 std::optional<std::vector<std::string>> normalised_absolute_components(std::string_view path) {
-  if (path.empty() || (path.front() != '/' && path.front() != '\\')) return std::nullopt;
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    if (part == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.emplace_back(part);
-    }
-    start = end + 1;
-  }
-  return parts;
+  if (path.empty() || !is_path_separator(path.front())) return std::nullopt;
+  auto parts = normalised_components(path);
+  if (!parts) return std::nullopt;
+  return std::vector<std::string>(parts->begin(), parts->end());
 }
 
 bool starts_with_components(const std::vector<std::string>& inner,

@@ -56,7 +56,8 @@ std::string deep_link_event_script(std::string_view url) {
 }
 
 void on_second_instance(AppHandle& app, const std::vector<std::string>& args,
-                        const std::string& /*working_dir*/) {
+                        std::string_view deep_link_scheme) {
+  const std::string prefix = std::string(deep_link_scheme) + "://";
   console::out("收到新实例请求，聚焦现有窗口");
   WindowManager* windows = app.windows();
   auto main = windows != nullptr ? windows->get("main") : nullptr;
@@ -65,7 +66,7 @@ void on_second_instance(AppHandle& app, const std::vector<std::string>& args,
   (void)main->set_focus();
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!arg.starts_with(kDeepLinkPrefix)) continue;
+    if (!arg.starts_with(prefix)) continue;
     // The query carries the authorisation code and is never written.
     console::out("单实例插件收到协议链接: " + arg.substr(0, arg.find('?')));
     (void)main->evaluate_script(deep_link_event_script(arg));

@@ -4,16 +4,15 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/app_handle.hpp"
+#include "commands/app_handle.hpp"
 
 namespace kvt {
 
-constexpr std::string_view kDeepLinkPrefix = "velmor-58173620://";
-
 // A second start reached the running instance: bring "main" to the front and dispatch each
-// deep-link argument into its page as the DOM event "deep-link-url". On the window thread.
+// argument that is a link of `deep_link_scheme` ("<scheme>://…") into its page as the DOM event
+// "deep-link-url". On the window thread.
 void on_second_instance(AppHandle& app, const std::vector<std::string>& args,
-                        const std::string& working_dir);
+                        std::string_view deep_link_scheme);
 
 // `text` as a single-quoted JavaScript string literal that reads back exactly as `text`.
 std::string js_single_quoted(std::string_view text);

@@ -74,9 +74,8 @@ Task<Result<TakenConnection>> get_or_open_connection(const TcpState& state,
     }
   }
   auto open = open_pooled_connection(state, target);
-  auto opened = co_await std::move(open);
-  if (!opened) co_return fail(opened.error());
-  co_return TakenConnection{std::move(*opened), ConnectionOrigin::Opened};
+  KVT_CO_TRY_ASSIGN(auto opened, co_await std::move(open));
+  co_return TakenConnection{std::move(opened), ConnectionOrigin::Opened};
 }
 
 Task<Result<SharedConnection>> open_pooled_connection(const TcpState& state,
@@ -109,11 +108,10 @@ Task<Result<SharedConnection>> open_pooled_connection(const TcpState& state,
 Task<Result<HeldConnection>> hold_live_connection(const TcpState& state,
                                                   asio::ip::tcp::endpoint target) {
   auto take = get_or_open_connection(state, target);
-  auto taken = co_await std::move(take);
-  if (!taken) co_return fail(taken.error());
-  LockGuard hold = co_await taken->shared->lock.lock();
-  HeldConnection held{std::move(taken->shared), std::move(hold)};
-  if (taken->origin == ConnectionOrigin::Opened ||
+  KVT_CO_TRY_ASSIGN(auto taken, co_await std::move(take));
+  LockGuard hold = co_await taken.shared->lock.lock();
+  HeldConnection held{std::move(taken.shared), std::move(hold)};
+  if (taken.origin == ConnectionOrigin::Opened ||
       !peer_has_closed(held.shared->connection.stream)) {
     co_return std::move(held);
   }
@@ -123,9 +121,8 @@ Task<Result<HeldConnection>> hold_live_connection(const TcpState& state,
   auto retire = retire_closed_connection(state, socket_address_text(target), held.shared, id);
   co_await std::move(retire);
   auto open = open_pooled_connection(state, target);
-  auto opened = co_await std::move(open);
-  if (!opened) co_return fail(opened.error());
-  held.shared = std::move(*opened);
+  KVT_CO_TRY_ASSIGN(auto opened, co_await std::move(open));
+  held.shared = std::move(opened);
   held.hold = co_await held.shared->lock.lock();
   co_return std::move(held);
 }

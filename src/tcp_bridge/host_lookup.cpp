@@ -4,8 +4,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
+
+#include "runtime/errno_text.hpp"
 
 namespace kvt {
 namespace {
@@ -18,7 +19,7 @@ Result<asio::ip::tcp::endpoint> look_up(const std::string& host, std::uint16_t p
   addrinfo* found = nullptr;
   const int code = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
   if (code != 0) {
-    const std::string cause = code == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(code);
+    const std::string cause = code == EAI_SYSTEM ? errno_text(errno) : ::gai_strerror(code);
     return fail("解析主机失败: " + cause);
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);

@@ -23,25 +23,23 @@ Status check_api_request(const Json& value) {
 }
 
 Task<CommandValue> tcp_request_command(CommandInput in) {
-  auto state = registered_state(in);
-  if (!state) co_return fail(state.error());
-  auto request = decode_api_request(in.value("api"));  // checked by the dispatcher already
-  if (!request) co_return fail(request.error());
-  console::out("收到TCP请求: command=" + request->command);
+  KVT_CO_TRY_ASSIGN(auto state, registered_state(in));
+  // Checked by the dispatcher already.
+  KVT_CO_TRY_ASSIGN(auto request, decode_api_request(in.value("api")));
+  console::out("收到TCP请求: command=" + request.command);
 
-  auto config = decode_tcp_config(request->data);
+  auto config = decode_tcp_config(request.data);
   if (!config) co_return fail("解析TCP配置失败: " + config.error());
-  TcpState copy = **state;
+  TcpState copy = *state;
   auto exchange = perform_tcp_request(std::move(copy), std::move(*config));
   const ApiResponse response = co_await std::move(exchange);
   co_return to_json(response);
 }
 
 Task<CommandValue> tcp_close_connection(CommandInput in) {
-  auto state = registered_state(in);
-  if (!state) co_return fail(state.error());
+  KVT_CO_TRY_ASSIGN(auto state, registered_state(in));
   const std::string& id = in.string("connectionId");
-  ActiveConnections& active = *(*state)->active_connections;
+  ActiveConnections& active = *state->active_connections;
 
   std::optional<asio::ip::tcp::endpoint> address;
   {
@@ -50,7 +48,7 @@ Task<CommandValue> tcp_close_connection(CommandInput in) {
   }
   if (!address) co_return fail("连接不存在");
 
-  ConnectionTable& table = *(*state)->pool.connections;
+  ConnectionTable& table = *state->pool.connections;
   auto write = co_await table.lock.write();
   // Whichever connection is pooled for the address now goes, also a newer one that replaced it.
   table.entries.erase(socket_address_text(*address));
@@ -62,9 +60,8 @@ Task<CommandValue> tcp_close_connection(CommandInput in) {
 }
 
 Task<CommandValue> tcp_get_active_connections(CommandInput in) {
-  auto state = registered_state(in);
-  if (!state) co_return fail(state.error());
-  ActiveConnections& active = *(*state)->active_connections;
+  KVT_CO_TRY_ASSIGN(auto state, registered_state(in));
+  ActiveConnections& active = *state->active_connections;
   Json ids = Json::array();
   {
     std::lock_guard lock(active.mutex);

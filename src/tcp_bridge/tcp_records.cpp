@@ -53,17 +53,28 @@ constexpr std::array<std::string_view, 5> kTcpConfigFields = {"host", "port", "r
 // Reads field `index` of TcpConfig from `value` into `config`.
 Status read_tcp_config_field(std::size_t index, const Json& value, TcpConfig& config) {
   switch (index) {
-    case 0:
-      return store(read_string(value), config.host);
-    case 1:
-      return store(read_port(value), config.port);
-    case 2:
-      return store(read_optional_string(value), config.request_data);
-    case 3:
-      return store(read_optional_seconds(value), config.read_timeout);
-    default:
-      return store(read_optional_string(value), config.connection_id);
+    case 0: {
+      KVT_TRY_ASSIGN(config.host, read_string(value));
+      break;
+    }
+    case 1: {
+      KVT_TRY_ASSIGN(config.port, read_port(value));
+      break;
+    }
+    case 2: {
+      KVT_TRY_ASSIGN(config.request_data, read_optional_string(value));
+      break;
+    }
+    case 3: {
+      KVT_TRY_ASSIGN(config.read_timeout, read_optional_seconds(value));
+      break;
+    }
+    default: {
+      KVT_TRY_ASSIGN(config.connection_id, read_optional_string(value));
+      break;
+    }
   }
+  return {};
 }
 
 }  // namespace
@@ -95,9 +106,8 @@ Result<ApiRequest> decode_api_request(const Json& value) {
   if (!value.is_object()) return fail(type_mismatch(value, "struct ApiRequest"));
   auto command_it = value.find("command");
   if (command_it != value.end()) {
-    auto command = read_string(*command_it);
-    if (!command) return fail(command.error());
-    request.command = std::move(*command);
+    KVT_TRY_ASSIGN(auto command, read_string(*command_it));
+    request.command = std::move(command);
   }
   auto data_it = value.find("data");
   if (command_it == value.end()) return fail(missing_field("command"));
@@ -111,7 +121,7 @@ Result<TcpConfig> decode_tcp_config(const Json& value) {
   if (value.is_array()) {
     for (std::size_t i = 0; i < kTcpConfigFields.size(); ++i) {
       if (i >= value.size()) return fail(invalid_length(i, "struct TcpConfig with 5 elements"));
-      if (auto read = read_tcp_config_field(i, value[i], config); !read) return fail(read.error());
+      KVT_TRY(read_tcp_config_field(i, value[i], config));
     }
     if (value.size() > kTcpConfigFields.size()) {
       return fail(invalid_length(value.size(), "fewer elements in array"));
@@ -122,7 +132,7 @@ Result<TcpConfig> decode_tcp_config(const Json& value) {
   for (std::size_t i = 0; i < kTcpConfigFields.size(); ++i) {
     auto it = value.find(kTcpConfigFields[i]);
     if (it == value.end()) continue;
-    if (auto read = read_tcp_config_field(i, *it, config); !read) return fail(read.error());
+    KVT_TRY(read_tcp_config_field(i, *it, config));
   }
   // Only the first two members are required; the optional ones mean absent when missing.
   for (std::size_t i = 0; i < 2; ++i) {

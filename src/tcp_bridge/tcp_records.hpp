@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "commands/command.hpp"
 #include "runtime/result.hpp"
-#include "shell/command.hpp"
 
 namespace kvt {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "framework/app_handle.hpp"
+#include "commands/app_handle.hpp"
 #include "runtime/async_lock.hpp"
 
 namespace kvt {

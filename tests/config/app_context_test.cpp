@@ -1,4 +1,4 @@
-#include "app_context.hpp"
+#include "config/app_context.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,10 @@
 #include <fstream>
 #include <future>
 
+#include "app/command_table.hpp"
+#include "config/app_context.hpp"
 #include "fake_windows.hpp"
 #include "framework/command_channel.hpp"
-#include "run_commands.hpp"
 
 namespace kvt {
 namespace {

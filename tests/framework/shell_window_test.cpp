@@ -4,9 +4,10 @@
 
 #include <cmath>
 
+#include "app/app_setup.hpp"
+#include "app/command_table.hpp"
+#include "config/app_context.hpp"
 #include "fake_windows.hpp"
-#include "run_commands.hpp"
-#include "shell/app_setup.hpp"
 #include "shell/main_window_sizing.hpp"
 #include "shell/second_instance.hpp"
 
@@ -106,7 +107,7 @@ TEST(SecondInstance, ShowsFocusesAndDispatchesEachDeepLinkInOrder) {
       app,
       {"velmor-58173620://first", "velmor-58173620://a?code=secret", "VELMOR-58173620://caps",
        "velmor-58173620:x", "velmor-58173620://", "--flag"},
-      "/tmp");
+      kDeepLinkScheme);
   EXPECT_EQ(app.log.take(),
             (std::vector<std::string>{
                 "main show", "main set_focus",
@@ -117,7 +118,7 @@ TEST(SecondInstance, ShowsFocusesAndDispatchesEachDeepLinkInOrder) {
 TEST(SecondInstance, WithoutMainNothingHappens) {
   WindowedFakeApp app;
   app.fake_windows().add("float");
-  on_second_instance(app, {"/bin/kvt", "velmor-58173620://a"}, "/");
+  on_second_instance(app, {"/bin/kvt", "velmor-58173620://a"}, kDeepLinkScheme);
   EXPECT_TRUE(app.log.take().empty());
 }
 

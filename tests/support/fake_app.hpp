@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/app_handle.hpp"
-#include "shell/command_dispatcher.hpp"
+#include "commands/app_handle.hpp"
+#include "commands/command_dispatcher.hpp"
 
 namespace kvt::testing {
 

@@ -154,7 +154,7 @@ struct Client::Share {
 };
 
 Result<std::shared_ptr<Client>> Client::create(ClientOptions options) {
-  if (auto init = global_init(); !init) return fail(init.error());
+  KVT_TRY(global_init());
   auto share = std::make_unique<Share>();
   share->handle = curl_share_init();
   if (share->handle == nullptr) return fail("curl_share_init failed");

@@ -9,12 +9,13 @@
 #include <system_error>
 
 #include "downloads/zip/zip_error.hpp"
+#include "runtime/errno_text.hpp"
 
 namespace kvt::zip {
 
 Result<FileSource> FileSource::from_descriptor(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(os_message(errno));
+  if (::fstat(fd, &info) != 0) return fail(errno_text(errno));
   return FileSource(fd, static_cast<std::uint64_t>(info.st_size));
 }
 
@@ -25,7 +26,7 @@ Result<std::size_t> FileSource::read_at(std::uint64_t offset, std::span<std::uin
         ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_message(errno));
+      return fail(errno_text(errno));
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);

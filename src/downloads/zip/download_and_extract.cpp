@@ -17,6 +17,9 @@
 #include "downloads/zip/zip_error.hpp"
 #include "downloads/zip/zip_signature.hpp"
 #include "runtime/console.hpp"
+#include "runtime/errno_text.hpp"
+#include "runtime/unique_fd.hpp"
+#include "runtime/write_all.hpp"
 
 namespace kvt {
 namespace fs = std::filesystem;
@@ -65,21 +68,10 @@ Fetched fetch_whole(const std::string& url) {
 }
 
 Status save_file(const fs::path& path, const std::string& body) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(zip::os_message(errno));
-  std::size_t done = 0;
-  while (done < body.size()) {
-    const ssize_t n = ::write(fd, body.data() + done, body.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(zip::os_message(error));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(zip::os_message(errno));
-  return {};
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file) return fail(errno_text(errno));
+  if (auto written = write_all(file.get(), body); !written) return written;
+  return file.close();
 }
 
 }  // namespace
@@ -101,7 +93,7 @@ Task<Result<std::string>> download_and_extract(Runtime& runtime, std::string url
 
   const std::string file_name = file_name_from_url(url);
   if (download_dir.find('\0') != std::string::npos) {
-    co_return fail("创建下载目录失败: " + std::string(zip::kNulInPath));
+    co_return fail("创建下载目录失败: " + std::string(kNulInPath));
   }
   std::error_code error;
   fs::create_directories(download_dir, error);

@@ -16,6 +16,9 @@
 #include "downloads/zip/zip_error.hpp"
 #include "downloads/zip/zip_signature.hpp"
 #include "runtime/console.hpp"
+#include "runtime/errno_text.hpp"
+#include "runtime/unique_fd.hpp"
+#include "runtime/write_all.hpp"
 
 namespace kvt {
 namespace fs = std::filesystem;
@@ -28,18 +31,14 @@ constexpr std::size_t kCopyBuffer = 8 * 1024;  // one read (and CRC step) of an 
 // 256 KiB and more it is not, and the copy then takes longer than the calls it saves.
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 
-bool has_nul(const fs::path& path) {
-  return path.native().find('\0') != std::string::npos;
-}
-
 // Follows links, like every existence test here: a dangling link is nothing.
 bool exists_at(const fs::path& path) {
   struct stat info {};
-  return !has_nul(path) && ::stat(path.c_str(), &info) == 0;
+  return !has_nul(path.native()) && ::stat(path.c_str(), &info) == 0;
 }
 
 Status make_directories(const fs::path& path) {
-  if (has_nul(path)) return fail(std::string(zip::kNulInPath));
+  if (has_nul(path.native())) return fail(std::string(kNulInPath));
   std::error_code error;
   fs::create_directories(path, error);
   if (error) return fail(error.message());
@@ -59,41 +58,15 @@ fs::path target_folder(const std::string& archive_path, const std::string& base_
   return fs::path(base_folder) / stem;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(zip::os_message(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 }  // namespace
 
 Status write_file_bytes(zip::ZipEntry& entry, const fs::path& output,
                         std::vector<std::uint8_t>& buffer) {
   const std::string shown = output.string();
-  if (has_nul(output)) return fail("创建文件 " + shown + " 失败: " + std::string(zip::kNulInPath));
-  const Descriptor file(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return fail("创建文件 " + shown + " 失败: " + zip::os_message(errno));
+  if (has_nul(output.native()))
+    return fail("创建文件 " + shown + " 失败: " + std::string(kNulInPath));
+  const UniqueFd file(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file) return fail("创建文件 " + shown + " 失败: " + errno_text(errno));
 
   // The entry is read in 8 KiB pieces straight into the write buffer, which goes to the file
   // when it is full and at the entry's end.
@@ -104,19 +77,19 @@ Status write_file_bytes(zip::ZipEntry& entry, const fs::path& output,
     auto n = entry.read(std::span(buffer).subspan(filled, room));
     if (!n) {
       // What was read before the failure stays on disk, as it would unbuffered.
-      (void)write_all(file.get(), buffer.data(), filled);
+      (void)write_all(file.get(), std::span(buffer).first(filled));
       return fail("写入文件 " + shown + " 失败: " + n.error());
     }
     if (*n == 0) break;
     filled += *n;
     if (filled == buffer.size()) {
-      if (auto written = write_all(file.get(), buffer.data(), filled); !written) {
+      if (auto written = write_all(file.get(), std::span(buffer).first(filled)); !written) {
         return fail("写入文件 " + shown + " 失败: " + written.error());
       }
       filled = 0;
     }
   }
-  if (auto written = write_all(file.get(), buffer.data(), filled); !written) {
+  if (auto written = write_all(file.get(), std::span(buffer).first(filled)); !written) {
     return fail("写入文件 " + shown + " 失败: " + written.error());
   }
   return {};
@@ -133,8 +106,8 @@ Result<std::string> extract_zip(const std::string& archive_path, const std::stri
   if (!is_zip_file(archive_path)) return fail("不是有效的ZIP文件: " + archive_path);
   console::out("开始解压ZIP文件: " + archive_path);
 
-  const Descriptor file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail("无法打开ZIP文件: " + zip::os_message(errno));
+  const UniqueFd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return fail("无法打开ZIP文件: " + errno_text(errno));
   auto source = zip::FileSource::from_descriptor(file.get());
   if (!source) return fail("无效的ZIP文件格式: i/o error: " + source.error());
   auto archive = zip::ZipArchive::open(*source);

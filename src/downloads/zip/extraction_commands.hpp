@@ -1,7 +1,7 @@
 #pragma once
 // The archive-extraction commands.
 
-#include "shell/command.hpp"
+#include "commands/command.hpp"
 
 namespace kvt {
 

@@ -14,6 +14,7 @@
 #include "downloads/zip/zip_error.hpp"
 #include "downloads/zip/zip_signature.hpp"
 #include "runtime/console.hpp"
+#include "runtime/errno_text.hpp"
 
 namespace kvt {
 namespace fs = std::filesystem;
@@ -118,7 +119,7 @@ Result<std::string> extract_all_zips_in_folder(const std::string& folder_path,
   console::out("找到 " + std::to_string(archives.size()) + " 个ZIP文件");
 
   if (extract_to.find('\0') != std::string::npos) {
-    return fail("创建解压目录失败: " + std::string(zip::kNulInPath));
+    return fail("创建解压目录失败: " + std::string(kNulInPath));
   }
   std::error_code error;
   fs::create_directories(extract_to, error);

@@ -19,13 +19,3 @@ inline tl::unexpected<std::string> unsupported_archive(std::string_view detail) 
 }
 
 }  // namespace kvt::zip
-
-namespace kvt::zip {
-
-// The operating system's text for an errno value.
-std::string os_message(int error);
-
-// Why a path holding a NUL byte is refused: the system would read it only up to the NUL.
-inline constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
-
-}  // namespace kvt::zip

@@ -16,7 +16,7 @@ Result<int> build_and_run(AppDefinition definition, const AppContext& context,
     starts.push_back(std::move(*start));
   }
   auto app = std::make_unique<GtkApp>(std::move(definition), context, page, std::move(args));
-  if (auto ready = app->init(starts); !ready) return fail(ready.error());
+  KVT_TRY(app->init(starts));
   const int code = app->run();
   // Detached tasks and the idle sweep are not waited for: the process ends with the loop.
   end_process(code);

@@ -13,10 +13,6 @@ namespace {
 
 constexpr const char* kPageScheme = "app";
 
-std::string dump_json(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // One call's answer channel: keeps the reply and the message's JavaScript context alive until
 // the answer has been handed to the page on the window thread.
 class PageReply {
@@ -38,7 +34,7 @@ class PageReply {
   PageReply& operator=(const PageReply&) = delete;
 
   void answer(const Json& envelope) {
-    const std::string text = dump_json(envelope);
+    const std::string text = page_json_text(envelope);
     JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
@@ -186,15 +182,6 @@ void GtkApp::run_on_main(std::function<void()> fn) {
       boxed, [](gpointer f) { delete static_cast<std::function<void()>*>(f); });
 }
 
-namespace {
-
-std::string event_script(std::string_view event, const Json& payload) {
-  const Json envelope = {{"event", event}, {"payload", payload}};
-  return "window.__KVT_BRIDGE__ && window.__KVT_BRIDGE__.receive(" + dump_json(envelope) + ");";
-}
-
-}  // namespace
-
 void GtkApp::emit_all(std::string_view event, const Json& payload) {
   run_on_main([this, script = event_script(event, payload)] {
     for (auto& [label, window] : windows_) window->deliver(script);
@@ -273,31 +260,16 @@ std::optional<Monitor> GtkApp::primary_monitor() const {
 void GtkApp::handle_page_call(GtkAppWindow& window, JSCValue* message,
                               WebKitScriptMessageReply* reply) {
   auto channel_reply = std::make_shared<PageReply>(*this, reply, jsc_value_get_context(message));
-  Result<PageMessage> read = fail("a call is an object {cmd, args}");
+  PostedMessage posted{std::nullopt, window.label(), window.local_page()};
   if (char* text = jsc_value_to_json(message, 0); text != nullptr) {
-    read = read_page_message(std::string_view(text));
+    posted.text = text;
     g_free(text);
   }
-  if (!read) {
-    channel_reply->answer(reply_envelope(fail(read.error())));
-    return;
-  }
-  if (std::holds_alternative<ReadyMessage>(*read)) {
-    // The ready answer is the window's description itself, not a reply object.
-    channel_reply->answer(
-        Json{{"label", window.label()}, {"appDataDir", env_.app_data_dir.string()}});
-    window.page_ready();
-    return;
-  }
-  auto& [cmd, args] = std::get<CallMessage>(*read);
-  PageCall call{std::move(cmd), std::move(args), window.label(), window.local_page(),
-                [this, channel_reply](Result<Json> answer) {
-                  run_on_main([channel_reply, envelope = reply_envelope(answer)] {
-                    channel_reply->answer(envelope);
-                  });
-                }};
   CommandChannel channel{*definition_.commands, plugins_, env_};
-  route_page_call(channel, std::move(call));
+  handle_posted_message(
+      channel, std::move(posted),
+      [channel_reply](const Json& envelope) { channel_reply->answer(envelope); },
+      [&window] { window.page_ready(); });
 }
 
 void GtkApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {

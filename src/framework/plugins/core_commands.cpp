@@ -23,19 +23,16 @@ Json monitor_json(const std::optional<Monitor>& m) {
 
 template <class T>
 Result<Json> to_json(const Result<T>& value) {
-  if (!value) return fail(value.error());
-  return Json(*value);
+  return value.map([](const T& v) { return Json(v); });
 }
 Result<Json> to_json(const Status& status) {
-  if (!status) return fail(status.error());
-  return Json(nullptr);
+  return status.map([] { return Json(nullptr); });
 }
 
 // The target window: `label` when given, else the calling window.
 Result<std::shared_ptr<Window>> target_window(PluginEnv& env, const PluginCall& call) {
-  auto label = optional_string_arg(call, "label");
-  if (!label) return fail(label.error());
-  auto window = env.windows.get(label->value_or(call.window_label));
+  KVT_TRY_ASSIGN(auto label, read_args(call).optional_string("label"));
+  auto window = env.windows.get(label.value_or(call.window_label));
   if (!window) return fail("window not found");
   return window;
 }
@@ -43,10 +40,10 @@ Result<std::shared_ptr<Window>> target_window(PluginEnv& env, const PluginCall& 
 using WindowOp = std::function<Result<Json>(Window&, const PluginCall&)>;
 
 void add_window_op(PluginTable& table, const std::string& name, WindowOp op) {
-  table.add("plugin:window|" + name, {[op = std::move(op)](PluginEnv& env, PluginCall call) {
-              auto window = target_window(env, call);
-              if (!window) return call.reply(fail(window.error()));
-              call.reply(op(**window, call));
+  table.add("plugin:window|" + name,
+            {[op = std::move(op)](PluginEnv& env, PluginCall call) -> Status {
+              KVT_TRY_ASSIGN(auto window, target_window(env, call));
+              return call.answer(op(*window, call));
             }});
 }
 
@@ -74,38 +71,31 @@ void add_window_commands(PluginTable& table) {
                   [op = q.op](Window& w, const PluginCall&) { return to_json((w.*op)()); });
   }
   add_window_op(table, "set_always_on_top", [](Window& w, const PluginCall& call) -> Result<Json> {
-    auto value = bool_arg(call, "value");
-    if (!value) return fail(value.error());
-    return to_json(w.set_always_on_top(*value));
+    KVT_TRY_ASSIGN(auto value, read_args(call).boolean("value"));
+    return to_json(w.set_always_on_top(value));
   });
   add_window_op(table, "set_size", [](Window& w, const PluginCall& call) -> Result<Json> {
-    auto width = pixel_arg(call, "width");
-    if (!width) return fail(width.error());
-    auto height = pixel_arg(call, "height");
-    if (!height) return fail(height.error());
-    return to_json(w.set_size({*width, *height}));
+    KVT_TRY_ASSIGN(auto width, read_args(call).read<int>("width", read_pixels));
+    KVT_TRY_ASSIGN(auto height, read_args(call).read<int>("height", read_pixels));
+    return to_json(w.set_size({width, height}));
   });
   add_window_op(table, "set_position", [](Window& w, const PluginCall& call) -> Result<Json> {
-    auto x = pixel_arg(call, "x");
-    if (!x) return fail(x.error());
-    auto y = pixel_arg(call, "y");
-    if (!y) return fail(y.error());
-    return to_json(w.set_position({*x, *y}));
+    KVT_TRY_ASSIGN(auto x, read_args(call).read<int>("x", read_pixels));
+    KVT_TRY_ASSIGN(auto y, read_args(call).read<int>("y", read_pixels));
+    return to_json(w.set_position({x, y}));
   });
   auto position = [](Result<PhysicalPosition> (Window::*op)() const) {
     return [op](Window& w, const PluginCall&) -> Result<Json> {
-      auto p = (w.*op)();
-      if (!p) return fail(p.error());
-      return position_json(*p);
+      KVT_TRY_ASSIGN(auto p, (w.*op)());
+      return position_json(p);
     };
   };
   add_window_op(table, "outer_position", position(&Window::outer_position));
   add_window_op(table, "inner_position", position(&Window::inner_position));
   auto size = [](Result<PhysicalSize> (Window::*op)() const) {
     return [op](Window& w, const PluginCall&) -> Result<Json> {
-      auto s = (w.*op)();
-      if (!s) return fail(s.error());
-      return size_json(*s);
+      KVT_TRY_ASSIGN(auto s, (w.*op)());
+      return size_json(s);
     };
   };
   add_window_op(table, "outer_size", size(&Window::outer_size));
@@ -113,77 +103,74 @@ void add_window_commands(PluginTable& table) {
   add_window_op(table, "scale_factor",
                 [](Window& w, const PluginCall&) { return to_json(w.scale_factor()); });
   add_window_op(table, "current_monitor", [](Window& w, const PluginCall&) -> Result<Json> {
-    auto m = w.current_monitor();
-    if (!m) return fail(m.error());
-    return monitor_json(*m);
+    KVT_TRY_ASSIGN(auto m, w.current_monitor());
+    return monitor_json(m);
   });
-  table.add("plugin:window|primary_monitor", {[](PluginEnv& env, PluginCall call) {
-              call.reply(monitor_json(env.windows.primary_monitor()));
+  table.add("plugin:window|primary_monitor", {[](PluginEnv& env, PluginCall call) -> Status {
+              return call.answer(monitor_json(env.windows.primary_monitor()));
             }});
-  table.add("plugin:window|available_monitors", {[](PluginEnv& env, PluginCall call) {
+  table.add("plugin:window|available_monitors", {[](PluginEnv& env, PluginCall call) -> Status {
               Json list = Json::array();
               for (const auto& m : env.windows.available_monitors())
                 list.push_back(monitor_json(m));
-              call.reply(std::move(list));
+              return call.answer(std::move(list));
             }});
-  table.add("plugin:window|get_all_windows",
-            {[](PluginEnv& env, PluginCall call) { call.reply(Json(env.windows.labels())); }});
-  table.add("plugin:webview|create_webview_window", {[](PluginEnv& env, PluginCall call) {
-              auto options = read_window_options(call.args.value("options", Json()));
-              if (!options) return call.reply(fail(options.error()));
-              call.reply(to_json(env.windows.create(*options)));
+  table.add("plugin:window|get_all_windows", {[](PluginEnv& env, PluginCall call) -> Status {
+              return call.answer(Json(env.windows.labels()));
+            }});
+  table.add("plugin:webview|create_webview_window", {[](PluginEnv& env, PluginCall call) -> Status {
+              KVT_TRY_ASSIGN(auto options, read_window_options(call.args.value("options", Json())));
+              return call.answer(to_json(env.windows.create(options)));
             }});
 }
 
 void add_event_commands(PluginTable& table) {
-  table.add("plugin:event|emit", {[](PluginEnv& env, PluginCall call) {
-              auto event = string_arg(call, "event");
-              if (!event) return call.reply(fail(event.error()));
-              env.app.emit_all(*event, call.args.value("payload", Json()));
-              call.reply(Json(nullptr));
+  table.add("plugin:event|emit", {[](PluginEnv& env, PluginCall call) -> Status {
+              KVT_TRY_ASSIGN(auto event, read_args(call).string("event"));
+              env.app.emit_all(event, call.args.value("payload", Json()));
+              return call.answer(Json(nullptr));
             }});
-  table.add("plugin:event|emit_to", {[](PluginEnv& env, PluginCall call) {
-              auto target = string_arg(call, "target");
-              if (!target) return call.reply(fail(target.error()));
-              auto event = string_arg(call, "event");
-              if (!event) return call.reply(fail(event.error()));
-              env.emit_to(*target, *event, call.args.value("payload", Json()));
-              call.reply(Json(nullptr));
+  table.add("plugin:event|emit_to", {[](PluginEnv& env, PluginCall call) -> Status {
+              KVT_TRY_ASSIGN(auto target, read_args(call).string("target"));
+              KVT_TRY_ASSIGN(auto event, read_args(call).string("event"));
+              env.emit_to(target, event, call.args.value("payload", Json()));
+              return call.answer(Json(nullptr));
             }});
   // Listening is the page's own bookkeeping; the native side only hands out ids.
-  table.add("plugin:event|listen",
-            {[](PluginEnv& env, PluginCall call) { call.reply(Json(env.next_listener_id++)); }});
+  table.add("plugin:event|listen", {[](PluginEnv& env, PluginCall call) -> Status {
+              return call.answer(Json(env.next_listener_id++));
+            }});
   table.add("plugin:event|unlisten",
-            {[](PluginEnv&, PluginCall call) { call.reply(Json(nullptr)); }});
+            {[](PluginEnv&, PluginCall call) -> Status { return call.answer(Json(nullptr)); }});
 }
 
 void add_app_commands(PluginTable& table) {
-  table.add("plugin:app|name",
-            {[](PluginEnv& env, PluginCall call) { call.reply(Json(env.context.package.name)); }});
-  table.add("plugin:app|version", {[](PluginEnv& env, PluginCall call) {
-              call.reply(Json(env.context.config.version.to_string()));
+  table.add("plugin:app|name", {[](PluginEnv& env, PluginCall call) -> Status {
+              return call.answer(Json(env.context.package.name));
             }});
-  table.add("plugin:app|identifier", {[](PluginEnv& env, PluginCall call) {
-              call.reply(Json(env.context.config.identifier));
+  table.add("plugin:app|version", {[](PluginEnv& env, PluginCall call) -> Status {
+              return call.answer(Json(env.context.config.version.to_string()));
+            }});
+  table.add("plugin:app|identifier", {[](PluginEnv& env, PluginCall call) -> Status {
+              return call.answer(Json(env.context.config.identifier));
             }});
 }
 
 void add_path_commands(PluginTable& table) {
-  table.add("plugin:path|resolve_directory", {[](PluginEnv& env, PluginCall call) {
-              auto directory = string_arg(call, "directory");
-              if (!directory) return call.reply(fail(directory.error()));
+  table.add("plugin:path|resolve_directory", {[](PluginEnv& env, PluginCall call) -> Status {
+              KVT_TRY_ASSIGN(auto directory, read_args(call).string("directory"));
               std::optional<std::filesystem::path> path;
-              if (*directory == "AppData") {
+              if (directory == "AppData") {
                 path = env.app_data_dir;
-              } else if (*directory == "Download") {
+              } else if (directory == "Download") {
                 path = known_folders::downloads();
-              } else if (*directory == "Home") {
+              } else if (directory == "Home") {
                 path = known_folders::home();
               } else {
-                return call.reply(fail("unknown path: " + *directory));
+                return fail("unknown path: " + directory);
               }
-              if (!path) return call.reply(fail("unknown path: " + *directory));
-              call.reply(Json(path->string()));
+              if (!path) return fail("unknown path: " + directory);
+              return call.answer(Json(path->string()));
             }});
 }
 

@@ -122,16 +122,14 @@ std::vector<std::string> deep_link_urls(const AppContext& context,
 }
 
 void add_deep_link_plugin(PluginTable& table) {
-  table.add("plugin:deep-link|register", {[](PluginEnv& env, PluginCall call) {
-              auto scheme = string_arg(call, "scheme");
-              if (!scheme) return call.reply(fail(scheme.error()));
-              auto registered = register_url_scheme(env.context, env.executable, *scheme);
-              if (!registered) return call.reply(fail(registered.error()));
-              call.reply(Json(nullptr));
+  table.add("plugin:deep-link|register", {[](PluginEnv& env, PluginCall call) -> Status {
+              KVT_TRY_ASSIGN(auto scheme, read_args(call).string("scheme"));
+              KVT_TRY(register_url_scheme(env.context, env.executable, scheme));
+              return call.answer(Json(nullptr));
             }});
-  table.add("plugin:deep-link|get_current", {[](PluginEnv& env, PluginCall call) {
+  table.add("plugin:deep-link|get_current", {[](PluginEnv& env, PluginCall call) -> Status {
               auto urls = deep_link_urls(env.context, env.launch_args);
-              call.reply(urls.empty() ? Json(nullptr) : Json(urls));
+              return call.answer(urls.empty() ? Json(nullptr) : Json(urls));
             }});
 }
 

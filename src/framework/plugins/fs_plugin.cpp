@@ -28,9 +28,8 @@ Result<fs::path> fs_target_path(const PluginEnv& env, const Json& args) {
 namespace {
 
 Result<GateTargets> fs_targets(const PluginEnv& env, const PluginCall& call) {
-  auto path = fs_target_path(env, call.args);
-  if (!path) return fail(path.error());
-  return GateTargets{path->string(), std::nullopt};
+  KVT_TRY_ASSIGN(auto path, fs_target_path(env, call.args));
+  return GateTargets{path.string(), std::nullopt};
 }
 
 std::string os_error(const std::string& what, const fs::path& path, const std::error_code& e) {
@@ -40,10 +39,9 @@ std::string os_error(const std::string& what, const fs::path& path, const std::e
 void add(PluginTable& table, const char* name,
          std::function<Result<Json>(const fs::path&, const PluginCall&)> body) {
   table.add(std::string("plugin:fs|") + name,
-            {[body = std::move(body)](PluginEnv& env, PluginCall call) {
-               auto path = fs_target_path(env, call.args);
-               if (!path) return call.reply(fail(path.error()));
-               call.reply(body(*path, call));
+            {[body = std::move(body)](PluginEnv& env, PluginCall call) -> Status {
+               KVT_TRY_ASSIGN(auto path, fs_target_path(env, call.args));
+               return call.answer(body(path, call));
              },
              fs_targets});
 }
@@ -56,10 +54,9 @@ void add_fs_plugin(PluginTable& table) {
     return Json(fs::exists(path, error) && !error);
   });
   add(table, "mkdir", [](const fs::path& path, const PluginCall& call) -> Result<Json> {
-    auto recursive = optional_bool_arg(call, "recursive", false);
-    if (!recursive) return fail(recursive.error());
+    KVT_TRY_ASSIGN(auto recursive, read_args(call).optional_boolean("recursive", false));
     std::error_code error;
-    if (*recursive) {
+    if (recursive) {
       fs::create_directories(path, error);
     } else {
       fs::create_directory(path, error);
@@ -77,8 +74,7 @@ void add_fs_plugin(PluginTable& table) {
     return Json(text.str());
   });
   add(table, "write_text_file", [](const fs::path& path, const PluginCall& call) -> Result<Json> {
-    auto contents = string_arg(call, "contents");
-    if (!contents) return fail(contents.error());
+    KVT_TRY_ASSIGN(auto contents, read_args(call).string("contents"));
     // Written beside the target and renamed over it, so a crash mid-write never leaves a
     // half-written accounts or settings file behind.
     const fs::path staging = path.string() + ".kvt-" + new_uuid_v4() + ".tmp";
@@ -87,7 +83,7 @@ void add_fs_plugin(PluginTable& table) {
       if (!out) {
         return fail(os_error("open file", path, std::error_code(errno, std::generic_category())));
       }
-      if (!(out << *contents) || !out.flush()) {
+      if (!(out << contents) || !out.flush()) {
         const std::error_code error(errno, std::generic_category());
         out.close();
         std::error_code ignored;

@@ -3,8 +3,8 @@
 
 #include <regex>
 
+#include "framework/file_manager.hpp"
 #include "framework/plugins/plugin.hpp"
-#include "shell/file_manager.hpp"
 
 namespace kvt {
 
@@ -36,47 +36,42 @@ namespace {
 Task<void> reveal(Runtime& runtime, std::string path, std::function<void(Result<Json>)> reply) {
   auto show = [path = std::move(path)] { return show_item_in_file_manager(path); };
   Status shown = co_await runtime.blocking(std::move(show));
-  reply(shown ? Result<Json>(Json(nullptr)) : Result<Json>(fail(shown.error())));
+  reply(shown.map([] { return Json(nullptr); }));
 }
 
 }  // namespace
 
 void add_opener_plugin(PluginTable& table) {
   table.add("plugin:opener|open_url",
-            {[](PluginEnv& env, PluginCall call) {
-               auto url = string_arg(call, "url");
-               if (!url) return call.reply(fail(url.error()));
-               auto opened = env.open_uri(*url);
-               if (!opened) return call.reply(fail(opened.error()));
-               call.reply(Json(nullptr));
+            {[](PluginEnv& env, PluginCall call) -> Status {
+               KVT_TRY_ASSIGN(auto url, read_args(call).string("url"));
+               KVT_TRY(env.open_uri(url));
+               return call.answer(Json(nullptr));
              },
              [](const PluginEnv&, const PluginCall& call) -> Result<GateTargets> {
-               auto url = string_arg(call, "url");
-               if (!url) return fail(url.error());
-               return GateTargets{std::nullopt, *url};
+               KVT_TRY_ASSIGN(auto url, read_args(call).string("url"));
+               return GateTargets{std::nullopt, url};
              }});
-  table.add("plugin:opener|reveal_item_in_dir", {[](PluginEnv& env, PluginCall call) {
-              auto path = string_arg(call, "path");
-              if (!path) return call.reply(fail(path.error()));
+  table.add("plugin:opener|reveal_item_in_dir", {[](PluginEnv& env, PluginCall call) -> Status {
+              KVT_TRY_ASSIGN(auto path, read_args(call).string("path"));
               // Off the window thread: the file manager may be slow or never answer.
-              env.app.runtime().spawn(reveal(env.app.runtime(), *path, std::move(call.reply)));
+              env.app.runtime().spawn(reveal(env.app.runtime(), path, std::move(call.reply)));
+              return {};
             }});
 }
 
 void add_shell_plugin(PluginTable& table) {
-  table.add("plugin:shell|open", {[](PluginEnv& env, PluginCall call) {
-              auto path = string_arg(call, "path");
-              if (!path) return call.reply(fail(path.error()));
+  table.add("plugin:shell|open", {[](PluginEnv& env, PluginCall call) -> Status {
+              KVT_TRY_ASSIGN(auto path, read_args(call).string("path"));
               // The shell plugin's default open scope: web, mail and phone URLs only.
               static const std::regex allowed(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-              if (!std::regex_search(*path, allowed)) {
-                return call.reply(
-                    fail("scoped command argument at position 0 was found, but "
-                         "failed regex validation"));
+              if (!std::regex_search(path, allowed)) {
+                return fail(
+                    "scoped command argument at position 0 was found, but "
+                    "failed regex validation");
               }
-              auto opened = env.open_uri(*path);
-              if (!opened) return call.reply(fail(opened.error()));
-              call.reply(Json(nullptr));
+              KVT_TRY(env.open_uri(path));
+              return call.answer(Json(nullptr));
             }});
 }
 

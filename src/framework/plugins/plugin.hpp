@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app_context.hpp"
-#include "command_gate.hpp"
-#include "framework/app_handle.hpp"
+#include "commands/app_handle.hpp"
+#include "commands/arg_reader.hpp"
+#include "framework/app_context.hpp"
+#include "framework/command_gate.hpp"
 #include "framework/window.hpp"
 #include "runtime/json.hpp"
 #include "runtime/result.hpp"
@@ -39,6 +40,12 @@ struct PluginCall {
   Json args;
   std::string window_label;
   std::function<void(Result<Json>)> reply;  // exactly once
+
+  // Answers the call now, for a command that is done with it.
+  Status answer(Result<Json> value) const {
+    reply(std::move(value));
+    return {};
+  }
 };
 
 // What the gate checks beyond the key and window: the resolved fs target or the opener URL.
@@ -48,7 +55,8 @@ struct GateTargets {
 };
 
 struct PluginCommand {
-  std::function<void(PluginEnv&, PluginCall)> run;
+  // Answers the call now or later; a failure it returns is the call's answer.
+  std::function<Status(PluginEnv&, PluginCall)> run;
   // The gate's targets of a call; a failure rejects the call before the gate.
   std::function<Result<GateTargets>(const PluginEnv&, const PluginCall&)> targets = {};
 };
@@ -63,16 +71,8 @@ class PluginTable {
   std::map<std::string, PluginCommand, std::less<>> commands_;
 };
 
-// Argument readers for plugin commands; failures use the dispatcher's wording and name the key.
-// An optional argument may be absent or null; present, it must have its type.
-Result<std::string> string_arg(const PluginCall& call, std::string_view key);
-Result<double> number_arg(const PluginCall& call, std::string_view key);
-// A whole number of pixels: a number within the range of a 32-bit integer, rounded.
-Result<int> pixel_arg(const PluginCall& call, std::string_view key);
-Result<bool> bool_arg(const PluginCall& call, std::string_view key);
-Result<std::optional<std::string>> optional_string_arg(const PluginCall& call,
-                                                       std::string_view key);
-Result<bool> optional_bool_arg(const PluginCall& call, std::string_view key, bool fallback);
+// The reader of a call's arguments; failures name the key and the command's short name.
+ArgReader read_args(const PluginCall& call);
 // A number of pixels in any JSON value, or why it is not one.
 Result<int> read_pixels(const Json& value);
 

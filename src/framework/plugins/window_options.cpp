@@ -1,7 +1,6 @@
 // The options of a window a page asks for, each checked against its type.
 
 #include "framework/plugins/plugin.hpp"
-#include "shell/command.hpp"
 
 namespace kvt {
 namespace {

@@ -23,12 +23,12 @@ void answer(const kvt::Result<T>& result) {
 void read_arguments(const kvt::CallMessage& message) {
   kvt::PluginCall call{message.cmd, message.args, "main", {}};
   for (const auto& [key, value] : message.args.items()) {
-    answer(kvt::string_arg(call, key));
-    answer(kvt::number_arg(call, key));
-    answer(kvt::pixel_arg(call, key));
-    answer(kvt::bool_arg(call, key));
-    (void)kvt::optional_string_arg(call, key);
-    (void)kvt::optional_bool_arg(call, key, false);
+    answer(kvt::read_args(call).string(key));
+    answer(kvt::read_args(call).number(key));
+    answer(kvt::read_args(call).read<int>(key, kvt::read_pixels));
+    answer(kvt::read_args(call).boolean(key));
+    (void)kvt::read_args(call).optional_string(key);
+    (void)kvt::read_args(call).optional_boolean(key, false);
   }
   if (auto options = message.args.find("options"); options != message.args.end()) {
     auto config = kvt::read_window_options(*options);

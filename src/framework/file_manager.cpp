@@ -1,4 +1,4 @@
-#include "shell/file_manager.hpp"
+#include "framework/file_manager.hpp"
 
 #include <gio/gio.h>
 

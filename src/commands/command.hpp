@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include "runtime/json.hpp"
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "framework/app_handle.hpp"
+#include "commands/app_handle.hpp"
+#include "commands/arg_reader.hpp"
+#include "runtime/json.hpp"
 #include "runtime/result.hpp"
 #include "runtime/runtime.hpp"
 
@@ -75,9 +76,5 @@ using CommandPayload = std::variant<Json, std::vector<std::uint8_t>>;
 
 // Checks the payload against the command's arguments in order; the first failure decides.
 Status read_command_args(const CommandSpec& spec, const CommandPayload& payload);
-
-// Describes a value of the wrong type the way the reader reports it, e.g.
-// "invalid type: string \"1\", expected f64".
-std::string type_mismatch(const Json& found, std::string_view expected);
 
 }  // namespace kvt

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "commands/command_dispatcher.hpp"
 #include "fake_app.hpp"
-#include "shell/command_dispatcher.hpp"
 
 namespace kvt {
 namespace {

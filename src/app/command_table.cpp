@@ -1,4 +1,4 @@
-#include "run_commands.hpp"
+#include "app/command_table.hpp"
 
 #include "downloads/download_commands.hpp"
 #include "downloads/zip/extraction_commands.hpp"

@@ -1,8 +1,8 @@
-#include "command_gate.hpp"
+#include "framework/command_gate.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app_context.hpp"
+#include "config/app_context.hpp"
 
 namespace kvt {
 namespace {

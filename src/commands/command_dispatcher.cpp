@@ -1,4 +1,4 @@
-#include "shell/command_dispatcher.hpp"
+#include "commands/command_dispatcher.hpp"
 
 #include <asio/co_spawn.hpp>
 
@@ -7,13 +7,13 @@ namespace {
 
 CommandValue run_inline(const CommandSpec& spec, const InlineBody& body, AppHandle& app,
                         CommandCall& call) {
-  if (auto args = read_command_args(spec, call.payload); !args) return fail(args.error());
+  KVT_TRY(read_command_args(spec, call.payload));
   auto* json = std::get_if<Json>(&call.payload);
   return body(CommandInput{json != nullptr ? std::move(*json) : Json(), call.window_label, app});
 }
 
 Task<CommandValue> run_task(const CommandSpec& spec, AppHandle& app, CommandCall call) {
-  if (auto args = read_command_args(spec, call.payload); !args) co_return fail(args.error());
+  KVT_CO_TRY(read_command_args(spec, call.payload));
   auto* json = std::get_if<Json>(&call.payload);
   // A named input: GCC 12 destroys a temporary argument of a coroutine call inside co_await
   // twice.

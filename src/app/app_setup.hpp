@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/app_handle.hpp"
+#include "commands/app_handle.hpp"
 #include "runtime/result.hpp"
 
 namespace kvt {

@@ -1,4 +1,4 @@
-#include "command_gate.hpp"
+#include "framework/command_gate.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
 int main() {
   kvt::run();

@@ -1,4 +1,4 @@
-#include "shell/app_setup.hpp"
+#include "app/app_setup.hpp"
 
 #include "downloads/download_state.hpp"
 #include "framework/window.hpp"

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app_context.hpp"
+#include "framework/capability.hpp"
+#include "runtime/result.hpp"
 
 namespace kvt {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string_view>
 
-#include "framework/state_store.hpp"
 #include "runtime/json.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/state_store.hpp"
 
 namespace kvt {
 

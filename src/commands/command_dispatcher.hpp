@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "shell/command.hpp"
+#include "commands/command.hpp"
 
 namespace kvt {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Every subsystem adds its commands to the one table here.
 
-#include "shell/command.hpp"
+#include "commands/command.hpp"
 
 namespace kvt {
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "app/command_table.hpp"
 
-#include "run_commands.hpp"
+#include <gtest/gtest.h>
 
 namespace kvt {
 namespace {

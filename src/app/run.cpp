@@ -1,17 +1,17 @@
-#include "shell/run.hpp"
+#include "app/run.hpp"
 
 #include <pthread.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "app_context.hpp"
+#include "app/app_setup.hpp"
+#include "app/command_table.hpp"
+#include "config/app_context.hpp"
 #include "framework/app_builder.hpp"
 #include "framework/single_instance.hpp"
-#include "run_commands.hpp"
 #include "runtime/console.hpp"
-#include "shell/app_setup.hpp"
+#include "runtime/errno_text.hpp"
 #include "shell/second_instance.hpp"
 
 namespace kvt {
@@ -39,7 +39,7 @@ AppContext build_context_on_thread() {
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     console::err(std::string("failed to spawn the context thread with an 8 MiB stack: ") +
-                 std::strerror(error));
+                 errno_text(error));
     end_process(101);
   }
   pthread_join(thread, nullptr);
@@ -70,9 +70,11 @@ std::vector<std::string> process_args() {
 void run() {
   const CommandTable commands = build_command_table();
   AppDefinition definition;
-  definition.plugins = {opener_plugin(true), shell_plugin(),
-                        deep_link_plugin(),  fs_plugin(),
-                        dialog_plugin(),     single_instance_plugin(on_second_instance)};
+  auto second_start = [](AppHandle& app, const std::vector<std::string>& args, const std::string&) {
+    on_second_instance(app, args, kDeepLinkScheme);
+  };
+  definition.plugins = {opener_plugin(true), shell_plugin(),  deep_link_plugin(),
+                        fs_plugin(),         dialog_plugin(), single_instance_plugin(second_start)};
   definition.setup = app_setup;
   definition.commands = &commands;
 
