@@ -236,7 +236,8 @@ void compare(const std::string& label, const fs::path& archive, const fs::path& 
          const int saved = ::dup(STDOUT_FILENO);
          const int null = ::open("/dev/null", O_WRONLY);
          ::dup2(null, STDOUT_FILENO);
-         auto done = kvt::extract_zip(archive.string(), out.string(), true, true);
+         auto done = kvt::extract_zip(archive.string(), out.string(), kvt::ExistingFiles::Replace,
+                                      kvt::TargetFolder::ArchiveSubfolder);
          std::fflush(stdout);
          ::dup2(saved, STDOUT_FILENO);
          ::close(null);

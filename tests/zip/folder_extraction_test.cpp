@@ -125,8 +125,8 @@ TEST_F(FolderExtraction, AFailedArchiveIsReportedAndTheOthersStillExtract) {
   archive(in / "good2.zip", {secret, stored_entry("2.txt", to_bytes("2"))});
 
   ::testing::internal::CaptureStdout();
-  const auto broken_error =
-      extract_zip((in / "broken.zip").string(), scratch_ / "probe", true, true);
+  const auto broken_error = extract_zip((in / "broken.zip").string(), scratch_ / "probe",
+                                        ExistingFiles::Replace, TargetFolder::ArchiveSubfolder);
   ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(broken_error);
 

@@ -42,9 +42,8 @@ Result<std::size_t> MemorySource::read_at(std::uint64_t offset, std::span<std::u
 }
 
 Status read_exact(ByteSource& source, std::uint64_t offset, std::span<std::uint8_t> out) {
-  auto n = source.read_at(offset, out);
-  if (!n) return fail(n.error());
-  if (*n != out.size()) return fail("unexpected end of file");
+  KVT_TRY_ASSIGN(const std::size_t n, source.read_at(offset, out));
+  if (n != out.size()) return fail("unexpected end of file");
   return {};
 }
 

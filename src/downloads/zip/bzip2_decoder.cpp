@@ -29,11 +29,10 @@ class Bzip2Decoder final : public Decoder {
     stream_.avail_out = room;
     while (stream_.avail_out == room) {
       if (stream_.avail_in == 0) {
-        auto chunk = input_.next();
-        if (!chunk) return fail(chunk.error());
-        if (chunk->empty()) return fail("unexpected end of bzip2 data");
-        stream_.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(chunk->data()));
-        stream_.avail_in = static_cast<unsigned>(chunk->size());
+        KVT_TRY_ASSIGN(const auto chunk, input_.next());
+        if (chunk.empty()) return fail("unexpected end of bzip2 data");
+        stream_.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(chunk.data()));
+        stream_.avail_in = static_cast<unsigned>(chunk.size());
       }
       const int status = BZ2_bzDecompress(&stream_);
       if (status == BZ_STREAM_END) {

@@ -17,7 +17,7 @@ Result<std::span<const std::uint8_t>> CompressedInput::next() {
   if (remaining_ == 0) return std::span<const std::uint8_t>{};
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, buffer_.size()));
   const std::span<std::uint8_t> chunk(buffer_.data(), want);
-  if (auto read = read_exact(source_, position_, chunk); !read) return fail(read.error());
+  KVT_TRY(read_exact(source_, position_, chunk));
   position_ += want;
   remaining_ -= want;
   return std::span<const std::uint8_t>(chunk);

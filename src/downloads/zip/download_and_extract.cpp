@@ -78,8 +78,8 @@ Status save_file(const fs::path& path, const std::string& body) {
 
 Task<Result<std::string>> download_and_extract(Runtime& runtime, std::string url,
                                                std::string download_dir, std::string extract_to,
-                                               bool delete_zip_after_extract,
-                                               bool overwrite_files) {
+                                               ArchiveAfterwards afterwards,
+                                               ExistingFiles existing) {
   console::out("🔄 开始下载并自动解压: " + url);
   // The transfer waits on the network, so it goes to the blocking pool.
   auto fetch = [url] { return fetch_whole(url); };
@@ -109,10 +109,10 @@ Task<Result<std::string>> download_and_extract(Runtime& runtime, std::string url
 
   if (!is_zip_file(saved.string())) co_return fail("下载的文件不是ZIP格式: " + file_name);
   console::out("📦 开始解压ZIP文件...");
-  auto summary = extract_zip(saved_text, extract_to, overwrite_files, true);
-  if (!summary) co_return fail(summary.error());
+  KVT_CO_TRY_ASSIGN(const std::string summary,
+                    extract_zip(saved_text, extract_to, existing, TargetFolder::ArchiveSubfolder));
 
-  if (delete_zip_after_extract) {
+  if (afterwards == ArchiveAfterwards::Delete) {
     if (fs::remove(saved, error) && !error) {
       console::out("🗑️ 已删除原始ZIP文件");
     } else {
@@ -120,7 +120,7 @@ Task<Result<std::string>> download_and_extract(Runtime& runtime, std::string url
                    " (可忽略)");
     }
   }
-  co_return "下载并解压完成！\n" + *summary;
+  co_return "下载并解压完成！\n" + summary;
 }
 
 }  // namespace kvt

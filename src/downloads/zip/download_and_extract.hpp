@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "downloads/zip/extraction_options.hpp"
 #include "runtime/result.hpp"
 #include "runtime/runtime.hpp"
 
@@ -11,6 +12,7 @@ namespace kvt {
 // The reply is "下载并解压完成！", a line feed and the extraction summary.
 Task<Result<std::string>> download_and_extract(Runtime& runtime, std::string url,
                                                std::string download_dir, std::string extract_to,
-                                               bool delete_zip_after_extract, bool overwrite_files);
+                                               ArchiveAfterwards afterwards,
+                                               ExistingFiles existing);
 
 }  // namespace kvt

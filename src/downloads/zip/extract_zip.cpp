@@ -47,8 +47,8 @@ Status make_directories(const fs::path& path) {
 
 // The folder the entries go to: the base, or the base joined with the archive's stem.
 fs::path target_folder(const std::string& archive_path, const std::string& base_folder,
-                       bool create_subdir) {
-  if (!create_subdir) return fs::path(base_folder);
+                       TargetFolder folder) {
+  if (folder == TargetFolder::Given) return fs::path(base_folder);
   const fs::path archive(archive_path);
   std::string stem;
   if (archive.has_filename() && archive.filename() != "." && archive.filename() != "..") {
@@ -101,7 +101,7 @@ Status write_file_bytes(zip::ZipEntry& entry, const fs::path& output) {
 }
 
 Result<std::string> extract_zip(const std::string& archive_path, const std::string& base_folder,
-                                bool overwrite, bool create_subdir) {
+                                ExistingFiles existing, TargetFolder folder) {
   if (!exists_at(archive_path)) return fail("ZIP文件不存在: " + archive_path);
   if (!is_zip_file(archive_path)) return fail("不是有效的ZIP文件: " + archive_path);
   console::out("开始解压ZIP文件: " + archive_path);
@@ -114,7 +114,7 @@ Result<std::string> extract_zip(const std::string& archive_path, const std::stri
   if (!archive) return fail("无效的ZIP文件格式: " + archive.error());
   console::out("ZIP文件包含 " + std::to_string(archive->size()) + " 个条目");
 
-  const fs::path target = target_folder(archive_path, base_folder, create_subdir);
+  const fs::path target = target_folder(archive_path, base_folder, folder);
   if (auto made = make_directories(target); !made) {
     return fail("无法创建目录 " + target.string() + ": " + made.error());
   }
@@ -148,7 +148,7 @@ Result<std::string> extract_zip(const std::string& archive_path, const std::stri
       continue;
     }
 
-    if (!overwrite && exists_at(output)) {
+    if (existing == ExistingFiles::Keep && exists_at(output)) {
       ++skipped;
       continue;
     }

@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "downloads/zip/extraction_options.hpp"
 #include "downloads/zip/zip_archive.hpp"
 #include "runtime/result.hpp"
 
 namespace kvt {
 
 // Unpacks `archive_path` into `base_folder`, or into its sub-folder named after the archive's
-// stem when `create_subdir` is set. Per-entry failures are collected into the summary; the
+// stem. Per-entry failures are collected into the summary; the
 // error is for failures of the whole archive.
 Result<std::string> extract_zip(const std::string& archive_path, const std::string& base_folder,
-                                bool overwrite, bool create_subdir);
+                                ExistingFiles existing, TargetFolder folder);
 
 // Creates (or truncates) `output` and copies the entry's content into it, read in 8 KiB pieces
 // and written in runs of 64 KiB through `buffer` (grown to that size when smaller), which a

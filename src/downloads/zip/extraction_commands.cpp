@@ -5,6 +5,17 @@
 #include "downloads/zip/folder_extraction.hpp"
 
 namespace kvt {
+namespace {
+
+// The page's flags, as the extraction's choices.
+ExistingFiles existing_files(bool overwrite) {
+  return overwrite ? ExistingFiles::Replace : ExistingFiles::Keep;
+}
+ArchiveAfterwards archive_afterwards(bool delete_archive) {
+  return delete_archive ? ArchiveAfterwards::Delete : ArchiveAfterwards::Keep;
+}
+
+}  // namespace
 
 void register_extraction_commands(CommandTable& table) {
   // The extraction runs to its end inside the task: it has nothing to wait for.
@@ -14,11 +25,13 @@ void register_extraction_commands(CommandTable& table) {
               {"overwrite", ArgKind::OptionalBoolean},
               {"createSubdir", ArgKind::OptionalBoolean}},
              TaskBody([](CommandInput in) -> Task<CommandValue> {
-               auto summary =
+               KVT_CO_TRY_ASSIGN(
+                   const std::string summary,
                    extract_zip(in.string("zipPath"), in.string("extractTo"),
-                               in.flag("overwrite", false), in.flag("createSubdir", true));
-               if (!summary) co_return fail(summary.error());
-               co_return Json(*summary);
+                               existing_files(in.flag("overwrite", false)),
+                               in.flag("createSubdir", true) ? TargetFolder::ArchiveSubfolder
+                                                             : TargetFolder::Given));
+               co_return Json(summary);
              })});
   // The whole batch runs synchronously inside the task, like a single extraction.
   table.add({"extract_all_zips_in_folder",
@@ -27,11 +40,13 @@ void register_extraction_commands(CommandTable& table) {
               {"recursive", ArgKind::OptionalBoolean},
               {"deleteAfterExtract", ArgKind::OptionalBoolean}},
              TaskBody([](CommandInput in) -> Task<CommandValue> {
-               auto report = extract_all_zips_in_folder(
-                   in.string("folderPath"), in.string("extractTo"), in.flag("recursive", false),
-                   in.flag("deleteAfterExtract", false));
-               if (!report) co_return fail(report.error());
-               co_return Json(*report);
+               KVT_CO_TRY_ASSIGN(
+                   const std::string report,
+                   extract_all_zips_in_folder(
+                       in.string("folderPath"), in.string("extractTo"),
+                       in.flag("recursive", false) ? FolderScan::Recursive : FolderScan::TopLevel,
+                       archive_afterwards(in.flag("deleteAfterExtract", false))));
+               co_return Json(report);
              })});
   table.add({"download_and_extract",
              {{"url", ArgKind::String},
@@ -40,13 +55,13 @@ void register_extraction_commands(CommandTable& table) {
               {"deleteZipAfterExtract", ArgKind::OptionalBoolean},
               {"overwriteFiles", ArgKind::OptionalBoolean}},
              TaskBody([](CommandInput in) -> Task<CommandValue> {
-               auto work = download_and_extract(in.app.runtime(), in.string("url"),
-                                                in.string("downloadDir"), in.string("extractTo"),
-                                                in.flag("deleteZipAfterExtract", true),
-                                                in.flag("overwriteFiles", false));
-               auto reply = co_await std::move(work);
-               if (!reply) co_return fail(reply.error());
-               co_return Json(*reply);
+               auto work =
+                   download_and_extract(in.app.runtime(), in.string("url"),
+                                        in.string("downloadDir"), in.string("extractTo"),
+                                        archive_afterwards(in.flag("deleteZipAfterExtract", true)),
+                                        existing_files(in.flag("overwriteFiles", false)));
+               KVT_CO_TRY_ASSIGN(const std::string reply, co_await std::move(work));
+               co_return Json(reply);
              })});
 }
 

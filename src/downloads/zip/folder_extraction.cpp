@@ -53,7 +53,7 @@ class ZipScan {
  public:
   explicit ZipScan(std::vector<fs::path>& archives) : archives_(archives) {}
 
-  Status scan(const fs::path& folder, bool recursive) {
+  Status scan(const fs::path& folder, FolderScan how) {
     std::error_code error;
     if (!fs::is_directory(folder, error)) return {};
     if (auto id = identity_of(folder); id && !visited_folders_.insert(*id).second) return {};
@@ -62,8 +62,8 @@ class ZipScan {
     for (const fs::directory_iterator end; listing != end;) {
       const fs::path path = folder / listing->path().filename();
       std::error_code ignored;
-      if (recursive && fs::is_directory(path, ignored)) {
-        if (auto scanned = scan(path, recursive); !scanned) return scanned;
+      if (how == FolderScan::Recursive && fs::is_directory(path, ignored)) {
+        KVT_TRY(scan(path, how));
       } else if (fs::is_regular_file(path, ignored) && is_zip_file(path.string())) {
         add_archive(path);
       }
@@ -97,13 +97,13 @@ class ZipScan {
 
 }  // namespace
 
-Status collect_zip_files(const fs::path& folder, std::vector<fs::path>& archives, bool recursive) {
-  return ZipScan(archives).scan(folder, recursive);
+Status collect_zip_files(const fs::path& folder, std::vector<fs::path>& archives, FolderScan scan) {
+  return ZipScan(archives).scan(folder, scan);
 }
 
 Result<std::string> extract_all_zips_in_folder(const std::string& folder_path,
-                                               const std::string& extract_to, bool recursive,
-                                               bool delete_after_extract) {
+                                               const std::string& extract_to, FolderScan scan,
+                                               ArchiveAfterwards afterwards) {
   // The system would read a path only up to a NUL: nothing exists at one that holds it.
   struct stat info {};
   if (folder_path.find('\0') != std::string::npos || ::stat(folder_path.c_str(), &info) != 0) {
@@ -112,7 +112,7 @@ Result<std::string> extract_all_zips_in_folder(const std::string& folder_path,
   console::out("📁 扫描目录中的ZIP文件: " + folder_path);
 
   std::vector<fs::path> archives;
-  if (auto scanned = collect_zip_files(folder_path, archives, recursive); !scanned) {
+  if (auto scanned = collect_zip_files(folder_path, archives, scan); !scanned) {
     return fail("扫描文件失败: " + scanned.error());
   }
   if (archives.empty()) return fail("目录中没有找到ZIP文件");
@@ -134,7 +134,8 @@ Result<std::string> extract_all_zips_in_folder(const std::string& folder_path,
     console::out("");
     console::out("[" + std::to_string(i + 1) + "/" + std::to_string(archives.size()) +
                  "] 解压: " + archive_text);
-    auto summary = extract_zip(archive_text, extract_to, true, true);
+    auto summary = extract_zip(archive_text, extract_to, ExistingFiles::Replace,
+                               TargetFolder::ArchiveSubfolder);
     if (!summary) {
       console::out("❌ 解压失败: " + summary.error());
       ++failed;
@@ -143,7 +144,7 @@ Result<std::string> extract_all_zips_in_folder(const std::string& folder_path,
     }
     console::out("✅ " + *summary);
     ++succeeded;
-    if (delete_after_extract) {
+    if (afterwards == ArchiveAfterwards::Delete) {
       if (fs::remove(archive, error) && !error) {
         console::out("🗑️ 已删除原始ZIP文件");
       } else {

@@ -29,11 +29,10 @@ class InflateDecoder final : public Decoder {
     stream_.avail_out = room;
     while (stream_.avail_out == room) {
       if (stream_.avail_in == 0) {
-        auto chunk = input_.next();
-        if (!chunk) return fail(chunk.error());
-        if (chunk->empty()) return fail("unexpected end of Deflate data");
-        stream_.next_in = const_cast<Bytef*>(chunk->data());
-        stream_.avail_in = static_cast<uInt>(chunk->size());
+        KVT_TRY_ASSIGN(const auto chunk, input_.next());
+        if (chunk.empty()) return fail("unexpected end of Deflate data");
+        stream_.next_in = const_cast<Bytef*>(chunk.data());
+        stream_.avail_in = static_cast<uInt>(chunk.size());
       }
       const int status = inflate(&stream_, Z_NO_FLUSH);
       if (status == Z_STREAM_END) {

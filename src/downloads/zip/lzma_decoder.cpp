@@ -46,11 +46,10 @@ class LzmaDecoder final : public Decoder {
     while (stream_.avail_out == out.size()) {
       lzma_action action = LZMA_RUN;
       if (stream_.avail_in == 0 && !input_done_) {
-        auto chunk = input_.next();
-        if (!chunk) return fail(chunk.error());
-        input_done_ = chunk->empty();
-        stream_.next_in = chunk->data();
-        stream_.avail_in = chunk->size();
+        KVT_TRY_ASSIGN(const auto chunk, input_.next());
+        input_done_ = chunk.empty();
+        stream_.next_in = chunk.data();
+        stream_.avail_in = chunk.size();
       }
       if (input_done_) action = LZMA_FINISH;
       const lzma_ret status = lzma_code(&stream_, action);
@@ -96,7 +95,7 @@ Result<std::unique_ptr<Decoder>> make_lzma_decoder(std::span<const std::uint8_t>
   auto decoder = std::make_unique<LzmaDecoder>(std::move(input));
   auto started = decoder->start(filters);
   std::free(options);  // the decoder keeps its own copy of the options
-  if (!started) return fail(started.error());
+  KVT_TRY(started);
   return std::unique_ptr<Decoder>(std::move(decoder));
 }
 

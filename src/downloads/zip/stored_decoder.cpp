@@ -14,9 +14,8 @@ class StoredDecoder final : public Decoder {
 
   Result<std::size_t> read(std::span<std::uint8_t> out) override {
     if (pending_.empty()) {
-      auto chunk = input_.next();
-      if (!chunk) return fail(chunk.error());
-      pending_ = *chunk;
+      KVT_TRY_ASSIGN(const auto chunk, input_.next());
+      pending_ = chunk;
     }
     const std::size_t n = std::min(pending_.size(), out.size());
     if (n > 0) std::memcpy(out.data(), pending_.data(), n);

@@ -92,9 +92,9 @@ Result<DirectoryLocation> find_directory(ByteSource& source) {
   const std::uint64_t end_at = size - tail_size + *found;
 
   if (end_at >= kZip64LocatorSize) {
-    auto zip64 = read_zip64_end(source, end_at - kZip64LocatorSize);
-    if (!zip64) return fail(zip64.error());
-    if (zip64->end_record != 0 || zip64->entries != 0 || zip64->size != 0) return zip64;
+    KVT_TRY_ASSIGN(const DirectoryLocation zip64,
+                   read_zip64_end(source, end_at - kZip64LocatorSize));
+    if (zip64.end_record != 0 || zip64.entries != 0 || zip64.size != 0) return zip64;
   }
   if (le16(end + 4) != 0 || le16(end + 6) != 0) {
     return unsupported_archive("Support for multi-disk files is not implemented");
@@ -162,10 +162,7 @@ Result<std::vector<CentralRecord>> read_records(std::span<const std::uint8_t> di
     record.uncompressed_size = le32(h + 24);
     record.local_header_offset = le32(h + 42);
     record.raw_name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_length);
-    if (auto zip64 = apply_zip64_extra(record, h + kCentralHeaderSize + name_length, extra_length);
-        !zip64) {
-      return fail(zip64.error());
-    }
+    KVT_TRY(apply_zip64_extra(record, h + kCentralHeaderSize + name_length, extra_length));
     records.push_back(std::move(record));
     at += total;
   }
@@ -175,32 +172,30 @@ Result<std::vector<CentralRecord>> read_records(std::span<const std::uint8_t> di
 }  // namespace
 
 Result<ZipArchive> ZipArchive::open(ByteSource& source) {
-  auto location = find_directory(source);
-  if (!location) return fail(location.error());
-  const std::uint64_t end = location->end_record;
-  if (location->offset > end || location->size > end - location->offset) {
+  KVT_TRY_ASSIGN(const DirectoryLocation location, find_directory(source));
+  const std::uint64_t end = location.end_record;
+  if (location.offset > end || location.size > end - location.offset) {
     return invalid_archive("Invalid central directory size or offset");
   }
   // Normally the directory ends where the end record begins; anything between the stated end
   // and the record is data put in front of the archive.
-  std::uint64_t prefix = end - location->offset - location->size;
-  if (prefix != 0 && location->entries != 0) {
+  std::uint64_t prefix = end - location.offset - location.size;
+  if (prefix != 0 && location.entries != 0) {
     std::array<std::uint8_t, 4> signature{};
-    if (read_exact(source, location->offset, signature) &&
+    if (read_exact(source, location.offset, signature) &&
         le32(signature.data()) == kCentralHeaderSignature) {
       prefix = 0;
     }
   }
-  if (location->size > std::numeric_limits<std::size_t>::max()) {
+  if (location.size > std::numeric_limits<std::size_t>::max()) {
     return invalid_archive("Invalid central directory size or offset");
   }
-  std::vector<std::uint8_t> directory(static_cast<std::size_t>(location->size));
-  if (auto read = read_exact(source, location->offset + prefix, directory); !read) {
+  std::vector<std::uint8_t> directory(static_cast<std::size_t>(location.size));
+  if (auto read = read_exact(source, location.offset + prefix, directory); !read) {
     return io_error(read.error());
   }
-  auto records = read_records(directory, location->entries);
-  if (!records) return fail(records.error());
-  return ZipArchive(source, std::move(*records), prefix);
+  KVT_TRY_ASSIGN(auto records, read_records(directory, location.entries));
+  return ZipArchive(source, std::move(records), prefix);
 }
 
 Result<ZipEntry> ZipArchive::entry(std::size_t index) {
@@ -283,19 +278,18 @@ ZipEntry::ZipEntry(std::string name, std::unique_ptr<Decoder> decoder, std::uint
 
 Result<std::size_t> ZipEntry::read(std::span<std::uint8_t> out) {
   if (finished_ || out.empty()) return std::size_t{0};
-  auto n = decoder_->read(out);
-  if (!n) return fail(n.error());
-  if (*n == 0) {
+  KVT_TRY_ASSIGN(const std::size_t n, decoder_->read(out));
+  if (n == 0) {
     if (produced_ != expected_size_) return fail("entry content does not match its recorded size");
     if (crc_ != expected_crc_) return fail("Invalid checksum");
     finished_ = true;
     return std::size_t{0};
   }
-  produced_ += *n;
+  produced_ += n;
   // Content beyond the recorded size is corrupt; stopping here also bounds what gets written.
   if (produced_ > expected_size_) return fail("entry content does not match its recorded size");
-  crc_ = static_cast<std::uint32_t>(crc32_z(crc_, out.data(), *n));
-  return *n;
+  crc_ = static_cast<std::uint32_t>(crc32_z(crc_, out.data(), n));
+  return n;
 }
 
 }  // namespace kvt::zip

@@ -22,16 +22,15 @@ class ZstdDecoder final : public Decoder {
     ZSTD_outBuffer output{out.data(), out.size(), 0};
     while (output.pos == 0) {
       if (in_.pos == in_.size) {
-        auto chunk = input_.next();
-        if (!chunk) return fail(chunk.error());
-        if (chunk->empty()) {
+        KVT_TRY_ASSIGN(const auto chunk, input_.next());
+        if (chunk.empty()) {
           if (frame_done_) {
             ended_ = true;
             break;
           }
           return fail("unexpected end of Zstandard data");
         }
-        in_ = ZSTD_inBuffer{chunk->data(), chunk->size(), 0};
+        in_ = ZSTD_inBuffer{chunk.data(), chunk.size(), 0};
       }
       const std::size_t hint = ZSTD_decompressStream(stream_, &output, &in_);
       if (ZSTD_isError(hint)) {

@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(archive, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  (void)kvt::extract_zip(archive.string(), target.string(), true, false);
+  (void)kvt::extract_zip(archive.string(), target.string(), kvt::ExistingFiles::Replace,
+                         kvt::TargetFolder::Given);
   check_extraction_stays_inside(archive, target);
   std::error_code ignored;
   fs::remove_all(target, ignored);
