@@ -154,6 +154,7 @@ async function runOnce(program, display) {
     const windows = (await driver.getAllWindowHandles()).length;
     return {
       loadMs, drawnMs, accountsPage: drawn.accounts, windows, timingMs: load.timingLoadEventEnd - spawnedMs,
+      navigationMs: load.origin - spawnedMs, pageLoadMs: load.loadEventEnd, pageDrawnMs: drawn.painted,
       href: load.href, ...memory,
     };
   } finally {
@@ -232,6 +233,14 @@ function printTable(results) {
         `${median(rounds).toFixed(2)}`;
     };
     console.log(`  ${pad(program.name, 20)} start→load ${pad(figures('loadMs'), 20)} start→drawn ${figures('drawnMs')}`);
+  }
+  // The process's own start (GTK, the web and network processes) apart from the page's part,
+  // which the page's clock measures from its navigation start.
+  console.log('\nParts, ms (median / min): start → navigation start, navigation start → load, navigation start → drawn');
+  for (const { program, runs } of results) {
+    const valid = (field) => runs.map((r) => r[field]).filter((ms) => ms !== null);
+    console.log(`  ${pad(program.name, 22)} ${pad(msFigure(valid('navigationMs')), 14)} ${pad(msFigure(valid('pageLoadMs')), 14)} ` +
+      `${msFigure(valid('pageDrawnMs'))}`);
   }
   console.log('\nEach start (start→load ms by timeOrigin+loadEventEnd | by performance.timing, start→drawn ms, RSS MiB):');
   for (const { program, runs } of results) {
