@@ -26,16 +26,17 @@ describe('afterFirstDrawing', () => {
     expect(task).toHaveBeenCalledTimes(1)
   })
 
+  // The calls seen a millisecond before the latest time: a frame comes after about 16 ms.
   it.each([
-    ['draws a frame', true, 50],
-    ['draws no frame (a hidden window)', false, FIRST_DRAWING_WAIT_MS],
-  ])('on a loaded page that %s runs once, after %s ms at the latest', (_what, draws, latestMs) => {
+    ['draws a frame', 50, true, 1],
+    ['draws no frame (a hidden window)', FIRST_DRAWING_WAIT_MS, false, 0],
+  ])('on a loaded page that %s runs once, after %s ms at the latest', (_what, latestMs, draws, callsBefore) => {
     if (!draws) vi.spyOn(window, 'requestAnimationFrame').mockImplementation(() => 0)
     const task = vi.fn()
     afterFirstDrawing(task)
     expect(task).not.toHaveBeenCalled()
     vi.advanceTimersByTime(latestMs - 1)
-    if (!draws) expect(task).not.toHaveBeenCalled()
+    expect(task).toHaveBeenCalledTimes(callsBefore)
     vi.advanceTimersByTime(1)
     expect(task).toHaveBeenCalledTimes(1)
     vi.advanceTimersByTime(FIRST_DRAWING_WAIT_MS * 2)
