@@ -1,7 +1,19 @@
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig, loadEnv } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import Components from 'unplugin-vue-components/vite'
+import { ElementPlusResolver } from 'unplugin-vue-components/resolvers'
+import type { ComponentResolver } from 'unplugin-vue-components'
+import { icons } from '@element-plus/icons-vue/global'
 import { checkSettings } from './settings.config.ts'
+
+// A template's `<Close />` imports that icon where it is used, so a view draws its icons without
+// waiting for the chunk that registers all of them under their names.
+const iconNames = new Set(Object.keys(icons))
+const iconResolver: ComponentResolver = {
+  type: 'component',
+  resolve: (name) => (iconNames.has(name) ? { name, from: '@element-plus/icons-vue' } : undefined),
+}
 
 // The page is served from the program's embedded files under their own origin, so asset
 // addresses stay root-relative. `VUE_APP_` settings reach index.html (%VUE_APP_BASE_API%).
@@ -9,7 +21,16 @@ export default defineConfig(({ mode }) => {
   const root = fileURLToPath(new URL('.', import.meta.url))
   checkSettings(mode, loadEnv(mode, root, ['VITE_', 'VUE_APP_']))
   return {
-    plugins: [vue()],
+    plugins: [
+      vue(),
+      // Each widget the templates use is imported with its own style where it is used, instead of
+      // the whole library and its whole stylesheet before the first drawing.
+      Components({
+        dts: false,
+        dirs: [],
+        resolvers: [ElementPlusResolver({ importStyle: 'css' }), iconResolver],
+      }),
+    ],
     envPrefix: ['VITE_', 'VUE_APP_'],
     resolve: {
       alias: {

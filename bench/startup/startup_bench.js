@@ -2,9 +2,12 @@
 // same way for each: under a private X display and WebKitWebDriver, every program is started
 // RUNS times (round-robin, a fresh scratch HOME each time); the time runs from the wall clock at
 // spawn (written by the wrapper the driver starts, just before it becomes the program) to the
-// page's load event (performance.timeOrigin + the navigation entry's loadEventEnd), and the
-// memory is the resident set of the program's whole process tree (its web, network and sandbox
-// processes included) 10 s after that event. Also prints the embedded page's stored size.
+// page's load event (performance.timeOrigin + the navigation entry's loadEventEnd) and to its
+// first view drawn (the "first-contentful-paint" entry: the page shows nothing with content
+// before its first view, so that is the frame that draws it; the accounts page's root element is
+// checked), and the memory is the resident set of the program's whole process tree (its web,
+// network and sandbox processes included) 10 s after the load event. KVT_BENCH_OTHER names other
+// builds of the program to measure beside these. Also prints the embedded page's stored size.
 // Prints figures only. The whole run is in a network namespace of its own with only loopback,
 // so a page's references to outside hosts fail at once instead of leaving the machine.
 'use strict';
@@ -23,7 +26,16 @@ const PROGRAMS = [
   { name: 'minimal WebKitGTK', binary: process.env.KVT_BENCH_MINIMAL },
   { name: 'kvt', binary: process.env.KVT_BENCH_KVT },
   { name: 'kvt_test_mode', binary: process.env.KVT_BENCH_TEST_MODE },
+  ...otherPrograms(process.env.KVT_BENCH_OTHER),
 ];
+
+// Other builds of the program to start beside these: "label=binary,label=binary".
+function otherPrograms(list) {
+  return (list || '').split(',').filter(Boolean).map((entry, i) => {
+    const at = entry.indexOf('=');
+    return at < 0 ? { name: `other kvt ${i + 1}`, binary: entry } : { name: entry.slice(0, at), binary: entry.slice(at + 1) };
+  });
+}
 
 // Runs this script again inside a new network namespace (loopback only), once.
 function reenterIsolated() {
@@ -134,8 +146,17 @@ async function runOnce(program, display) {
     const loadMs = load.origin + load.loadEventEnd - spawnedMs;
     await sleep(IDLE_MS);
     const memory = treeMemory(Number(pidText));
+    // Paint entries stay buffered, so reading them after the idle time loses nothing.
+    const drawn = await driver.executeScript(`
+      const paint = performance.getEntriesByName('first-contentful-paint')[0];
+      return { painted: paint ? paint.startTime : null, accounts: !!document.querySelector('.accounts-page') };`);
+    const drawnMs = drawn.painted === null ? null : load.origin + drawn.painted - spawnedMs;
     const windows = (await driver.getAllWindowHandles()).length;
-    return { loadMs, windows, timingMs: load.timingLoadEventEnd - spawnedMs, href: load.href, ...memory };
+    return {
+      loadMs, drawnMs, accountsPage: drawn.accounts, windows, timingMs: load.timingLoadEventEnd - spawnedMs,
+      navigationMs: load.origin - spawnedMs, pageLoadMs: load.loadEventEnd, pageDrawnMs: drawn.painted,
+      href: load.href, ...memory,
+    };
   } finally {
     if (driver) await Promise.race([driver.quit().catch(() => {}), sleep(5000)]);
     // Whatever of the program's tree outlived the session ends with the driver.
@@ -158,6 +179,9 @@ const median = (values) => {
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
 const min = (values) => Math.min(...values);
+// Start → drawn of the starts that drew anything with content (a page with none has no figure).
+const drawnTimes = (runs) => runs.map((r) => r.drawnMs).filter((ms) => ms !== null);
+const msFigure = (values) => (values.length ? `${median(values).toFixed(0)} / ${min(values).toFixed(0)}` : '—');
 const mib = (kib) => kib / 1024;
 
 function pad(text, width) {
@@ -169,18 +193,24 @@ function printTable(results) {
   const baseLoad = median(base.runs.map((r) => r.loadMs));
   const baseRss = median(base.runs.map((r) => r.rss));
   const basePss = median(base.runs.map((r) => r.pss));
-  console.log(`\nStart → loadEventEnd and memory 10 s after it, ${RUNS} starts each (median / min; ratio of medians to the minimal app)`);
-  const head = [pad('program', 20), pad('start→load ms', 16), pad('ratio', 7), pad('RSS MiB', 16), pad('ratio', 7),
+  const baseDrawn = median(drawnTimes(base.runs));
+  console.log(`\nStart → loadEventEnd, start → first view drawn (first-contentful-paint) and memory 10 s after the load, ` +
+    `${RUNS} starts each (median / min; ratio of medians to the minimal app)`);
+  const head = [pad('program', 22), pad('start→load ms', 16), pad('ratio', 7), pad('start→drawn ms', 16), pad('ratio', 7),
+    pad('RSS MiB', 16), pad('ratio', 7),
     pad('PSS MiB', 16), pad('ratio', 7), pad('windows', 9), 'web processes'];
   console.log(head.join(''));
   for (const { program, runs } of results) {
     const load = runs.map((r) => r.loadMs);
     const rss = runs.map((r) => r.rss);
     const pss = runs.map((r) => r.pss);
+    const drawn = drawnTimes(runs);
     console.log([
-      pad(program.name, 20),
+      pad(program.name, 22),
       pad(`${median(load).toFixed(0)} / ${min(load).toFixed(0)}`, 16),
       pad((median(load) / baseLoad).toFixed(2), 7),
+      pad(msFigure(drawn), 16),
+      pad(drawn.length ? (median(drawn) / baseDrawn).toFixed(2) : '—', 7),
       pad(`${mib(median(rss)).toFixed(0)} / ${mib(min(rss)).toFixed(0)}`, 16),
       pad((median(rss) / baseRss).toFixed(2), 7),
       pad(`${mib(median(pss)).toFixed(0)} / ${mib(min(pss)).toFixed(0)}`, 16),
@@ -189,15 +219,41 @@ function printTable(results) {
       median(runs.map((r) => r.webProcesses)),
     ].join(''));
   }
-  console.log('\nEach start (start→load ms by timeOrigin+loadEventEnd | by performance.timing, RSS MiB):');
+  // On a machine whose load changes between starts, a round's programs share its load: the
+  // median of each round's ratio and the ratio of the fastest starts say more than the medians.
+  console.log('\nTime ratios to the minimal app: of medians | of minimums | median of each round\'s ratio');
+  for (const { program, runs } of results.slice(1)) {
+    const figures = (field) => {
+      const own = runs.map((r) => r[field]);
+      const theirs = base.runs.map((r) => r[field]);
+      const rounds = own.map((ms, i) => (ms === null || theirs[i] === null ? null : ms / theirs[i])).filter((x) => x !== null);
+      const valid = (values) => values.filter((ms) => ms !== null);
+      if (!rounds.length) return '—';
+      return `${(median(valid(own)) / median(valid(theirs))).toFixed(2)} | ${(min(valid(own)) / min(valid(theirs))).toFixed(2)} | ` +
+        `${median(rounds).toFixed(2)}`;
+    };
+    console.log(`  ${pad(program.name, 20)} start→load ${pad(figures('loadMs'), 20)} start→drawn ${figures('drawnMs')}`);
+  }
+  // The process's own start (GTK, the web and network processes) apart from the page's part,
+  // which the page's clock measures from its navigation start.
+  console.log('\nParts, ms (median / min): start → navigation start, navigation start → load, navigation start → drawn');
   for (const { program, runs } of results) {
-    console.log(`  ${pad(program.name, 18)} ${runs.map((r) =>
-      `${r.loadMs.toFixed(0)}|${r.timingMs.toFixed(0)} ${mib(r.rss).toFixed(0)}`).join('  ')}`);
+    const valid = (field) => runs.map((r) => r[field]).filter((ms) => ms !== null);
+    console.log(`  ${pad(program.name, 22)} ${pad(msFigure(valid('navigationMs')), 14)} ${pad(msFigure(valid('pageLoadMs')), 14)} ` +
+      `${msFigure(valid('pageDrawnMs'))}`);
+  }
+  console.log('\nEach start (start→load ms by timeOrigin+loadEventEnd | by performance.timing, start→drawn ms, RSS MiB):');
+  for (const { program, runs } of results) {
+    console.log(`  ${pad(program.name, 20)} ${runs.map((r) =>
+      `${r.loadMs.toFixed(0)}|${r.timingMs.toFixed(0)} ${r.drawnMs === null ? '—' : r.drawnMs.toFixed(0)} ` +
+      `${mib(r.rss).toFixed(0)}`).join('  ')}`);
   }
   for (const { program, runs } of results) {
     const counts = {};
     for (const n of runs[0].names) counts[n] = (counts[n] || 0) + 1;
-    console.log(`  ${program.name} tree (first start): ${Object.entries(counts).map(([n, c]) => `${n}×${c}`).join(', ')}; page ${runs[0].href}`);
+    const accounts = runs.filter((r) => r.accountsPage).length;
+    console.log(`  ${program.name} tree (first start): ${Object.entries(counts).map(([n, c]) => `${n}×${c}`).join(', ')}; ` +
+      `page ${runs[0].href}, accounts page shown in ${accounts} of ${runs.length} starts`);
   }
 }
 
@@ -260,6 +316,7 @@ async function main() {
         const run = await runOnce(result.program, x.display);
         result.runs.push(run);
         console.log(`${result.program.name} #${i + 1}: start→load ${run.loadMs.toFixed(0)} ms, ` +
+          `start→drawn ${run.drawnMs === null ? '—' : `${run.drawnMs.toFixed(0)} ms`}, ` +
           `RSS ${mib(run.rss).toFixed(0)} MiB over ${run.names.length} processes, ${run.windows} windows`);
       }
     }

@@ -1,15 +1,20 @@
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
-import ElementPlus from 'element-plus'
+import { ElLoading, ElMessage, ElMessageBox, makeInstaller } from 'element-plus'
 import zhCn from 'element-plus/es/locale/lang/zh-cn'
-import * as ElementPlusIconsVue from '@element-plus/icons-vue'
-import 'element-plus/dist/index.css'
+// The library's variables first, then the page's own rules; each widget brings its own style
+// where a template uses it, and the services called from scripts bring theirs here.
+import 'element-plus/es/components/base/style/css'
+import 'element-plus/es/components/message/style/css'
+import 'element-plus/es/components/message-box/style/css'
+import 'element-plus/es/components/loading/style/css'
 import './assets/main.css'
 
 import App from './App.vue'
 import router from './router'
 import { announceReady, installBridge } from '@/native'
 import { openFloatWindow } from './services/windows'
+import { afterFirstDrawing } from './services/afterFirstDrawing'
 
 installBridge()
 
@@ -17,20 +22,24 @@ installBridge()
 // outside the root component, so a right-click is swallowed at the document.
 document.addEventListener('contextmenu', (event) => event.preventDefault())
 
-// Every window opens the floating ball; where it exists already the creation fails and is
-// only logged. Nothing waits for it.
-openFloatWindow(true).catch(() => {})
-
 const pinia = createPinia()
 const app = createApp(App)
 
-for (const [name, component] of Object.entries(ElementPlusIconsVue)) {
-  app.component(name, component)
-}
-
 app.use(router)
 app.use(pinia)
-app.use(ElementPlus, { locale: zhCn })
+// The library's services (messages, message boxes, the loading overlay) with the app's context
+// and the Chinese texts; its widgets are imported by the templates that use them.
+app.use(makeInstaller([ElMessage, ElMessageBox, ElLoading]), { locale: zhCn })
 app.mount('#app')
 
 announceReady().catch((error) => console.error('页面就绪通知失败:', error))
+
+afterFirstDrawing(() => {
+  // Every icon under its own name, for any template or `icon` prop that names one.
+  import('./services/globalIcons')
+    .then(({ registerIcons }) => registerIcons(app))
+    .catch((error) => console.error('图标注册失败:', error))
+  // Every window opens the floating ball; where it exists already the creation fails and is
+  // only logged. Nothing waits for it.
+  openFloatWindow(true).catch(() => {})
+})

@@ -1,14 +1,14 @@
 import { createRouter, createWebHashHistory } from 'vue-router'
 import LoginView from '@/views/login/LoginView.vue'
-import MainAppView from '@/views/main/MainAppView.vue'
-import FloatBallView from '@/views/float/FloatBallView.vue'
 
+// The accounts page is the main window's first view and comes with the first chunk; the other
+// views load when they are entered (the floating ball's in its own window).
 const router = createRouter({
   history: createWebHashHistory(),
   routes: [
     { path: '/', name: 'Login', component: LoginView },
-    { path: '/mainApp', name: 'MainApp', component: MainAppView },
-    { path: '/float', name: 'float', component: FloatBallView },
+    { path: '/mainApp', name: 'MainApp', component: () => import('@/views/main/MainAppView.vue') },
+    { path: '/float', name: 'float', component: () => import('@/views/float/FloatBallView.vue') },
   ],
 })
 
