@@ -18,7 +18,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { WebDriver } = require('selenium-webdriver');
 const { Executor, HttpClient } = require('selenium-webdriver/http');
-const { freePort, sleep, startXvfb, waitFor } = require('../../tests/e2e/harness');
+const { freePort, scratchEnv, sleep, startXvfb, waitFor } = require('../../tests/e2e/harness');
 
 const RUNS = Number(process.env.KVT_BENCH_RUNS || 5);
 const IDLE_MS = 10000;
@@ -103,24 +103,8 @@ function treeMemory(root) {
 
 async function runOnce(program, display) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-startup-'));
-  const dir = (name, mode = 0o755) => {
-    const p = path.join(root, name);
-    fs.mkdirSync(p, { recursive: true, mode });
-    return p;
-  };
-  const env = {
-    PATH: process.env.PATH,
-    LANG: 'C.UTF-8',
-    DISPLAY: display,
-    HOME: dir('home'),
-    XDG_RUNTIME_DIR: dir('runtime', 0o700),
-    XDG_DATA_HOME: dir('home/.local/share'),
-    XDG_CONFIG_HOME: dir('home/.config'),
-    XDG_CACHE_HOME: dir('home/.cache'),
-    NO_AT_BRIDGE: '1',
-    GDK_BACKEND: 'x11',
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-  };
+  const env = scratchEnv(root, display);
+
   const spawnFile = path.join(root, 'spawn');
   const wrapper = path.join(root, 'program');
   fs.writeFileSync(wrapper,

@@ -62,6 +62,29 @@ async function waitFor(what, check, limitMs = 30000, stepMs = 100) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
+// The environment of a program run in a scratch home under `root` on `display`: its own home,
+// runtime and XDG folders, X11 only, no accessibility bus, no compositing.
+function scratchEnv(root, display) {
+  const dir = (name, mode = 0o755) => {
+    const p = path.join(root, name);
+    fs.mkdirSync(p, { recursive: true, mode });
+    return p;
+  };
+  return {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    DISPLAY: display,
+    HOME: dir('home'),
+    XDG_RUNTIME_DIR: dir('runtime', 0o700),
+    XDG_DATA_HOME: dir('home/.local/share'),
+    XDG_CONFIG_HOME: dir('home/.config'),
+    XDG_CACHE_HOME: dir('home/.cache'),
+    NO_AT_BRIDGE: '1',
+    GDK_BACKEND: 'x11',
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+  };
+}
+
 class Session {
   constructor() {
     this.children = [];
@@ -75,26 +98,9 @@ class Session {
     if (!BINARY) throw new Error('KVT_E2E_BINARY is not set');
     this.root = root || fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-e2e-'));
     if (root) fs.rmSync(path.join(root, 'exit-code'), { force: true });
-    const dir = (name, mode = 0o755) => {
-      const p = path.join(this.root, name);
-      fs.mkdirSync(p, { recursive: true, mode });
-      return p;
-    };
     const x = await startXvfb(screen);
     this.children.push(x.process);
-    this.env = {
-      PATH: process.env.PATH,
-      LANG: 'C.UTF-8',
-      DISPLAY: x.display,
-      HOME: dir('home'),
-      XDG_RUNTIME_DIR: dir('runtime', 0o700),
-      XDG_DATA_HOME: dir('home/.local/share'),
-      XDG_CONFIG_HOME: dir('home/.config'),
-      XDG_CACHE_HOME: dir('home/.cache'),
-      NO_AT_BRIDGE: '1',
-      GDK_BACKEND: 'x11',
-      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-    };
+    this.env = scratchEnv(this.root, x.display);
     if (prepare) await prepare(this);
     const wm = spawn('openbox', ['--sm-disable'], { env: this.env, stdio: 'ignore' });
     this.children.push(wm);
@@ -212,4 +218,4 @@ class Session {
   }
 }
 
-module.exports = { Session, waitFor, sleep, freePort, startXvfb, SCREEN };
+module.exports = { Session, waitFor, sleep, freePort, startXvfb, scratchEnv, SCREEN };
