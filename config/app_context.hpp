@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "framework/app_context.hpp"
+#include "framework/api/app_context.hpp"
 #include "runtime/result.hpp"
 
 namespace kvt {

@@ -1,7 +1,7 @@
 #include "app/app_setup.hpp"
 
 #include "downloads/download_state.hpp"
-#include "framework/window.hpp"
+#include "framework/api/window.hpp"
 #include "runtime/console.hpp"
 #include "shell/main_window_sizing.hpp"
 #include "tcp_bridge/tcp_state.hpp"

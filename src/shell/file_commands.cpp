@@ -4,8 +4,8 @@
 
 #include <system_error>
 
-#include "framework/file_manager.hpp"
-#include "framework/known_folders.hpp"
+#include "framework/api/file_manager.hpp"
+#include "framework/api/known_folders.hpp"
 #include "runtime/console.hpp"
 #include "shell/profile_path.hpp"
 

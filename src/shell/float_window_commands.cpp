@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "framework/main_thread.hpp"
-#include "framework/window.hpp"
+#include "framework/api/main_thread.hpp"
+#include "framework/api/window.hpp"
 
 namespace kvt {
 namespace {

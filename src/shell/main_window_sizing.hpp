@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/window.hpp"
+#include "framework/api/window.hpp"
 
 namespace kvt {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "framework/window.hpp"
+#include "framework/api/window.hpp"
 #include "runtime/console.hpp"
 
 namespace kvt {

@@ -1,5 +1,5 @@
-#include "framework/app_builder.hpp"
 #include "framework/gtk/gtk_app.hpp"
+#include "framework/plugins/app_builder.hpp"
 
 namespace kvt {
 

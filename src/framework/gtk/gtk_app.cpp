@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
-#include "framework/default_icon.hpp"
-#include "framework/known_folders.hpp"
+#include "framework/api/known_folders.hpp"
+#include "framework/gtk/default_icon.hpp"
+#include "framework/plugins/core_commands.hpp"
 #include "runtime/console.hpp"
 
 namespace kvt {

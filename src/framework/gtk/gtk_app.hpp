@@ -9,9 +9,9 @@
 #include <map>
 #include <memory>
 
-#include "framework/app_builder.hpp"
-#include "framework/command_channel.hpp"
-#include "framework/window.hpp"
+#include "framework/api/window.hpp"
+#include "framework/plugins/app_builder.hpp"
+#include "framework/plugins/command_channel.hpp"
 
 namespace kvt {
 

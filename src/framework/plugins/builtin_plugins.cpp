@@ -1,7 +1,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "framework/app_builder.hpp"
+#include "framework/plugins/app_builder.hpp"
+#include "framework/plugins/deep_link_plugin.hpp"
+#include "framework/plugins/dialog_plugin.hpp"
+#include "framework/plugins/fs_plugin.hpp"
+#include "framework/plugins/opener_plugin.hpp"
+#include "framework/plugins/shell_plugin.hpp"
 
 namespace kvt {
 

@@ -1,7 +1,9 @@
 // The framework's own modules the pages use: window, webview, event, app and path.
 
-#include "framework/known_folders.hpp"
-#include "framework/plugins/plugin.hpp"
+#include "framework/plugins/core_commands.hpp"
+
+#include "framework/api/known_folders.hpp"
+#include "framework/plugins/window_options.hpp"
 
 namespace kvt {
 namespace {

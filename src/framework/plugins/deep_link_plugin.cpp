@@ -1,6 +1,8 @@
 // Deep links: registering the URL scheme for the current user the freedesktop way, and the URLs
 // this instance was started with.
 
+#include "framework/plugins/deep_link_plugin.hpp"
+
 #include <glib.h>
 
 #include <cctype>
@@ -8,8 +10,7 @@
 #include <memory>
 #include <system_error>
 
-#include "framework/known_folders.hpp"
-#include "framework/plugins/plugin.hpp"
+#include "framework/api/known_folders.hpp"
 
 namespace kvt {
 namespace fs = std::filesystem;

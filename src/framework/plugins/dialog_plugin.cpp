@@ -1,6 +1,6 @@
 // Native dialogs: a folder (or file) chooser and the ask/confirm/message boxes.
 
-#include "framework/plugins/plugin.hpp"
+#include "framework/plugins/dialog_plugin.hpp"
 
 namespace kvt {
 namespace {

@@ -1,10 +1,11 @@
 // File-system access: four commands on paths that the gate has checked against the scope.
 
+#include "framework/plugins/fs_plugin.hpp"
+
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
-#include "framework/plugins/plugin.hpp"
 #include "runtime/uuid.hpp"
 
 namespace kvt {

@@ -1,10 +1,8 @@
-// The opener (links and URLs through the system's handler, showing an item in the file manager)
-// and the shell plugin's open.
+// The opener: links and URLs through the system's handler, showing an item in the file manager.
 
-#include <regex>
+#include "framework/plugins/opener_plugin.hpp"
 
-#include "framework/file_manager.hpp"
-#include "framework/plugins/plugin.hpp"
+#include "framework/api/file_manager.hpp"
 
 namespace kvt {
 
@@ -57,21 +55,6 @@ void add_opener_plugin(PluginTable& table) {
               // Off the window thread: the file manager may be slow or never answer.
               env.app.runtime().spawn(reveal(env.app.runtime(), path, std::move(call.reply)));
               return {};
-            }});
-}
-
-void add_shell_plugin(PluginTable& table) {
-  table.add("plugin:shell|open", {[](PluginEnv& env, PluginCall call) -> Status {
-              KVT_TRY_ASSIGN(auto path, read_args(call).string("path"));
-              // The shell plugin's default open scope: web, mail and phone URLs only.
-              static const std::regex allowed(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-              if (!std::regex_search(path, allowed)) {
-                return fail(
-                    "scoped command argument at position 0 was found, but "
-                    "failed regex validation");
-              }
-              KVT_TRY(env.open_uri(path));
-              return call.answer(Json(nullptr));
             }});
 }
 

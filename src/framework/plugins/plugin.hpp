@@ -12,9 +12,9 @@
 
 #include "commands/app_handle.hpp"
 #include "commands/arg_reader.hpp"
-#include "framework/app_context.hpp"
-#include "framework/command_gate.hpp"
-#include "framework/window.hpp"
+#include "framework/api/app_context.hpp"
+#include "framework/api/command_gate.hpp"
+#include "framework/api/window.hpp"
 #include "runtime/json.hpp"
 #include "runtime/result.hpp"
 
@@ -75,32 +75,5 @@ class PluginTable {
 ArgReader read_args(const PluginCall& call);
 // A number of pixels in any JSON value, or why it is not one.
 Result<int> read_pixels(const Json& value);
-
-// The options of `plugin:webview|create_webview_window`; a key of the wrong type rejects the
-// call with a text naming it.
-Result<WindowConfig> read_window_options(const Json& options);
-
-// The plugins in their order, each adding its commands.
-void add_opener_plugin(PluginTable& table);
-void add_shell_plugin(PluginTable& table);
-void add_deep_link_plugin(PluginTable& table);
-void add_fs_plugin(PluginTable& table);
-void add_dialog_plugin(PluginTable& table);
-// The framework's own modules: window, webview, event, app, path.
-void add_core_commands(PluginTable& table);
-
-// The click watcher the opener adds to every page.
-std::string_view opener_link_script();
-
-// The fs plugin's target: `path`, joined to the data folder when `baseDir` is "AppData".
-Result<std::filesystem::path> fs_target_path(const PluginEnv& env, const Json& args);
-
-// The deep-link plugin's pieces, callable without a window.
-bool is_valid_scheme(std::string_view scheme);
-std::string desktop_exec_quote(std::string_view argument);
-Status register_url_scheme(const AppContext& context, const std::filesystem::path& executable,
-                           std::string_view scheme);
-std::vector<std::string> deep_link_urls(const AppContext& context,
-                                        const std::vector<std::string>& args);
 
 }  // namespace kvt

@@ -1,5 +1,7 @@
 // The options of a window a page asks for, each checked against its type.
 
+#include "framework/plugins/window_options.hpp"
+
 #include "framework/plugins/plugin.hpp"
 
 namespace kvt {

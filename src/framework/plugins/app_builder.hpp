@@ -8,8 +8,8 @@
 
 #include "commands/app_handle.hpp"
 #include "commands/command.hpp"
-#include "framework/app_context.hpp"
-#include "framework/embedded_page.hpp"
+#include "framework/api/app_context.hpp"
+#include "framework/api/embedded_page.hpp"
 #include "framework/plugins/plugin.hpp"
 
 namespace kvt {

@@ -10,7 +10,13 @@
 #include "app/command_table.hpp"
 #include "config/app_context.hpp"
 #include "fake_windows.hpp"
-#include "framework/command_channel.hpp"
+#include "framework/plugins/command_channel.hpp"
+#include "framework/plugins/core_commands.hpp"
+#include "framework/plugins/deep_link_plugin.hpp"
+#include "framework/plugins/dialog_plugin.hpp"
+#include "framework/plugins/fs_plugin.hpp"
+#include "framework/plugins/opener_plugin.hpp"
+#include "framework/plugins/shell_plugin.hpp"
 
 namespace kvt {
 namespace {

@@ -1,4 +1,4 @@
-#include "framework/file_manager.hpp"
+#include "framework/api/file_manager.hpp"
 
 #include <gio/gio.h>
 

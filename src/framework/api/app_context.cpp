@@ -1,4 +1,4 @@
-#include "framework/app_context.hpp"
+#include "framework/api/app_context.hpp"
 
 #include <array>
 #include <charconv>

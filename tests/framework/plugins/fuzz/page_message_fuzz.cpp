@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "framework/command_channel.hpp"
+#include "framework/plugins/command_channel.hpp"
+#include "framework/plugins/window_options.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "framework/single_instance.hpp"
+#include "framework/plugins/single_instance.hpp"
 
 #include <fcntl.h>
 #include <glib-unix.h>

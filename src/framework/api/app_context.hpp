@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/capability.hpp"
-#include "framework/window_config.hpp"
+#include "framework/api/capability.hpp"
+#include "framework/api/window_config.hpp"
 #include "runtime/result.hpp"
 
 namespace kvt {

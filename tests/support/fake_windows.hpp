@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "fake_app.hpp"
-#include "framework/window.hpp"
+#include "framework/api/window.hpp"
 
 namespace kvt::testing {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/app_builder.hpp"
+#include "framework/plugins/app_builder.hpp"
 #include "runtime/unique_fd.hpp"
 
 namespace kvt {

@@ -1,4 +1,4 @@
-#include "framework/known_folders.hpp"
+#include "framework/api/known_folders.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/window_config.hpp"
+#include "framework/api/window_config.hpp"
 #include "runtime/result.hpp"
 
 namespace kvt {

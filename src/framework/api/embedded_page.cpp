@@ -1,4 +1,4 @@
-#include "framework/embedded_page.hpp"
+#include "framework/api/embedded_page.hpp"
 
 #include <brotli/decode.h>
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "framework/capability.hpp"
+#include "framework/api/capability.hpp"
 #include "runtime/result.hpp"
 
 namespace kvt {

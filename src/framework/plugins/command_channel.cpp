@@ -1,4 +1,4 @@
-#include "framework/command_channel.hpp"
+#include "framework/plugins/command_channel.hpp"
 
 #include "commands/command_dispatcher.hpp"
 

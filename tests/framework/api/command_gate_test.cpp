@@ -1,4 +1,4 @@
-#include "framework/command_gate.hpp"
+#include "framework/api/command_gate.hpp"
 
 #include <gtest/gtest.h>
 
