@@ -47,17 +47,6 @@ class PageReply {
   JSCContext* context_;
 };
 
-Monitor describe(GdkMonitor* monitor) {
-  GdkRectangle area;
-  gdk_monitor_get_geometry(monitor, &area);
-  const int scale = gdk_monitor_get_scale_factor(monitor);
-  const char* model = gdk_monitor_get_model(monitor);
-  return Monitor{model != nullptr ? model : "",
-                 {area.x * scale, area.y * scale},
-                 {area.width * scale, area.height * scale},
-                 static_cast<double>(scale)};
-}
-
 std::filesystem::path app_data_folder(const AppContext& context) {
   auto base = known_folders::data_home().value_or(std::filesystem::temp_directory_path());
   return base / context.config.identifier;
@@ -68,6 +57,17 @@ bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
 }
 
 }  // namespace
+
+Monitor describe_monitor(GdkMonitor* monitor) {
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  const char* model = gdk_monitor_get_model(monitor);
+  return Monitor{model != nullptr ? model : "",
+                 {area.x * scale, area.y * scale},
+                 {area.width * scale, area.height * scale},
+                 static_cast<double>(scale)};
+}
 
 GtkApp::GtkApp(AppDefinition definition, const AppContext& context, const EmbeddedPage& page,
                std::vector<std::string> args)
@@ -242,7 +242,7 @@ std::vector<Monitor> GtkApp::available_monitors() const {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return monitors;
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    monitors.push_back(describe(gdk_display_get_monitor(display, i)));
+    monitors.push_back(describe_monitor(gdk_display_get_monitor(display, i)));
   }
   return monitors;
 }
@@ -255,7 +255,7 @@ std::optional<Monitor> GtkApp::primary_monitor() const {
     monitor = gdk_display_get_monitor(display, 0);
   }
   if (monitor == nullptr) return std::nullopt;
-  return describe(monitor);
+  return describe_monitor(monitor);
 }
 
 void GtkApp::handle_page_call(GtkAppWindow& window, JSCValue* message,

@@ -8,6 +8,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 #include "framework/api/window.hpp"
 #include "framework/plugins/app_builder.hpp"
@@ -16,6 +18,14 @@
 namespace kvt {
 
 class GtkApp;
+
+template <class T>
+inline constexpr bool kIsResult = false;
+template <class T>
+inline constexpr bool kIsResult<Result<T>> = true;
+
+// A monitor as the pages see it: its model name, and its area in physical pixels.
+Monitor describe_monitor(GdkMonitor* monitor);
 
 class GtkAppWindow final : public Window, public std::enable_shared_from_this<GtkAppWindow> {
  public:
@@ -68,10 +78,31 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
+  WebKitWebView* new_view();
+  void configure(const WindowConfig& config);
+  void make_transparent();
   void apply_resizable();
   void apply_size_hints(bool maximized);
   int scale() const;
   GdkMonitor* monitor() const;
+  // The window with its frame on the display; none while it is not mapped.
+  std::optional<GdkRectangle> frame() const;
+
+  // Runs `op` on a window that is still open; on a closed one every operation fails alike.
+  // `op` returns nothing (a Status answers), a result, or a plain value (a result of it answers).
+  template <class Op>
+  auto if_open(Op op) const {
+    using Value = std::invoke_result_t<Op>;
+    using Answer = std::conditional_t<std::is_void_v<Value>, Status,
+                                      std::conditional_t<kIsResult<Value>, Value, Result<Value>>>;
+    if (!alive()) return Answer(fail("window closed"));
+    if constexpr (std::is_void_v<Value>) {
+      op();
+      return Answer();
+    } else {
+      return Answer(op());
+    }
+  }
 
   GtkApp& app_;
   std::string label_;

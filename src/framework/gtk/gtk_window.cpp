@@ -15,10 +15,6 @@ std::string page_url(const std::string& url) {
   return std::string(kPageOrigin) + "/" + std::string(path);
 }
 
-Status closed() {
-  return fail("window closed");
-}
-
 // A logical length as whole pixels of a GTK window, at least one.
 int pixels(double length) {
   return std::max(1, static_cast<int>(std::lround(length)));
@@ -34,6 +30,30 @@ GtkAppWindow::~GtkAppWindow() {
 }
 
 void GtkAppWindow::build(const WindowConfig& config) {
+  view_ = new_view();
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  configure(config);
+  if (config.transparent) make_transparent();
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect_after(window_, "realize", G_CALLBACK(on_realize), this);
+  // After GtkWindow has taken the new state in.
+  g_signal_connect_after(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+
+  webkit_web_view_load_uri(view_, page_url(config.url).c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (config.visible) {
+    gtk_widget_show(window_);
+    if (config.focus) gtk_window_present(GTK_WINDOW(window_));
+  } else {
+    gtk_widget_realize(window_);
+  }
+}
+
+WebKitWebView* GtkAppWindow::new_view() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const std::string& source : app_.page_scripts()) {
     WebKitUserScript* script =
@@ -51,22 +71,25 @@ void GtkAppWindow::build(const WindowConfig& config) {
   // further process would cost as much memory as the first), while each view keeps its own
   // content manager and so its own message handler.
   const gboolean automation = app_.automation() ? TRUE : FALSE;
+  WebKitWebView* view = nullptr;
   if (WebKitWebView* related = app_.related_view(); related != nullptr) {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                         "user-content-manager", content,
-                                         "is-controlled-by-automation", automation, nullptr));
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                        "user-content-manager", content,
+                                        "is-controlled-by-automation", automation, nullptr));
   } else {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
-                                         "user-content-manager", content,
-                                         "is-controlled-by-automation", automation, nullptr));
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
+                                        "user-content-manager", content,
+                                        "is-controlled-by-automation", automation, nullptr));
   }
   g_object_unref(content);
   if (app_.automation()) {
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view),
+                                                                TRUE);
   }
+  return view;
+}
 
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+void GtkAppWindow::configure(const WindowConfig& config) {
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, config.title.c_str());
   gtk_window_set_default_size(w, static_cast<int>(std::lround(config.width)),
@@ -92,35 +115,19 @@ void GtkAppWindow::build(const WindowConfig& config) {
   } else if (config.center) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
-  if (config.transparent) {
-    // See-through needs a compositing manager; without one the page's clear parts show the
-    // window's own background instead (an alpha visual would show them black).
-    GdkScreen* screen = gtk_widget_get_screen(window_);
-    GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-    if (visual != nullptr && gdk_screen_is_composited(screen)) {
-      gtk_widget_set_visual(window_, visual);
-      gtk_widget_set_app_paintable(window_, TRUE);
-    }
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
-  }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+}
 
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect_after(window_, "realize", G_CALLBACK(on_realize), this);
-  // After GtkWindow has taken the new state in.
-  g_signal_connect_after(window_, "window-state-event", G_CALLBACK(on_window_state), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
-
-  webkit_web_view_load_uri(view_, page_url(config.url).c_str());
-  gtk_widget_show(GTK_WIDGET(view_));
-  if (config.visible) {
-    gtk_widget_show(window_);
-    if (config.focus) gtk_window_present(w);
-  } else {
-    gtk_widget_realize(window_);
+void GtkAppWindow::make_transparent() {
+  // See-through needs a compositing manager; without one the page's clear parts show the
+  // window's own background instead (an alpha visual would show them black).
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+  if (visual != nullptr && gdk_screen_is_composited(screen)) {
+    gtk_widget_set_visual(window_, visual);
+    gtk_widget_set_app_paintable(window_, TRUE);
   }
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
 }
 
 bool GtkAppWindow::local_page() const {
@@ -234,247 +241,132 @@ void GtkAppWindow::page_ready() {
 }
 
 Status GtkAppWindow::evaluate_script(std::string script) {
-  if (!alive()) return closed();
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
-  return {};
+  return if_open([&] {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 int GtkAppWindow::scale() const {
   return alive() ? gtk_widget_get_scale_factor(window_) : 1;
 }
 
-GdkMonitor* GtkAppWindow::monitor() const {
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  GdkWindow* gdk = gtk_widget_get_window(window_);
-  GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
-  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
-    monitor = gdk_display_get_monitor(display, 0);
-  }
-  return monitor;
-}
-
 Status GtkAppWindow::show() {
-  if (!alive()) return closed();
-  gtk_widget_show(window_);
-  return {};
+  return if_open([this] { gtk_widget_show(window_); });
 }
 
 Status GtkAppWindow::hide() {
-  if (!alive()) return closed();
-  gtk_widget_hide(window_);
-  return {};
+  return if_open([this] { gtk_widget_hide(window_); });
 }
 
 Status GtkAppWindow::set_focus() {
-  if (!alive()) return closed();
-  gtk_window_present(GTK_WINDOW(window_));
-  return {};
+  return if_open([this] { gtk_window_present(GTK_WINDOW(window_)); });
 }
 
 Status GtkAppWindow::unminimize() {
-  if (!alive()) return closed();
-  gtk_window_deiconify(GTK_WINDOW(window_));
-  return {};
+  return if_open([this] { gtk_window_deiconify(GTK_WINDOW(window_)); });
 }
 
 Status GtkAppWindow::maximize() {
-  if (!alive()) return closed();
-  maximize_requested_ = true;
-  apply_resizable();
-  gtk_window_maximize(GTK_WINDOW(window_));
-  return {};
+  return if_open([this] {
+    maximize_requested_ = true;
+    apply_resizable();
+    gtk_window_maximize(GTK_WINDOW(window_));
+  });
 }
 
 Status GtkAppWindow::center() {
-  if (!alive()) return closed();
-  GdkMonitor* m = monitor();
-  if (m == nullptr) return fail("no monitor");
-  GdkRectangle area;
-  gdk_monitor_get_workarea(m, &area);
-  int width = 0, height = 0;
-  if (requested_size_) {
-    width = static_cast<int>(std::lround(requested_size_->width));
-    height = static_cast<int>(std::lround(requested_size_->height));
-  } else {
-    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-  }
-  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2,
-                  area.y + (area.height - height) / 2);
-  return {};
+  return if_open([this]() -> Status {
+    GdkMonitor* m = monitor();
+    if (m == nullptr) return fail("no monitor");
+    GdkRectangle area;
+    gdk_monitor_get_workarea(m, &area);
+    int width = 0, height = 0;
+    if (requested_size_) {
+      width = static_cast<int>(std::lround(requested_size_->width));
+      height = static_cast<int>(std::lround(requested_size_->height));
+    } else {
+      gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    }
+    gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2,
+                    area.y + (area.height - height) / 2);
+    return {};
+  });
 }
 
 Status GtkAppWindow::close() {
-  if (!alive()) return closed();
-  gtk_widget_destroy(window_);
-  return {};
+  return if_open([this] { gtk_widget_destroy(window_); });
 }
 
 Status GtkAppWindow::start_dragging() {
-  if (!alive()) return closed();
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
-  return {};
+  return if_open([this] {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  });
 }
 
 Status GtkAppWindow::set_always_on_top(bool on) {
-  if (!alive()) return closed();
-  gtk_window_set_keep_above(GTK_WINDOW(window_), on);
-  return {};
+  return if_open([&] { gtk_window_set_keep_above(GTK_WINDOW(window_), on); });
 }
 
 Status GtkAppWindow::set_resizable(bool resizable) {
-  if (!alive()) return closed();
-  resizable_ = resizable;
-  apply_resizable();
-  return {};
+  return if_open([&] {
+    resizable_ = resizable;
+    apply_resizable();
+  });
 }
 
 Status GtkAppWindow::set_size(PhysicalSize size) {
-  if (!alive()) return closed();
-  const int s = scale();
-  return set_logical_size(
-      {static_cast<double>(size.width) / s, static_cast<double>(size.height) / s});
+  const double s = scale();
+  return set_logical_size({size.width / s, size.height / s});
 }
 
 Status GtkAppWindow::set_logical_size(LogicalSize size) {
-  if (!alive()) return closed();
-  requested_size_ = size;
-  apply_resizable();
-  const int width = pixels(size.width);
-  const int height = pixels(size.height);
-  gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
-  gtk_window_resize(GTK_WINDOW(window_), width, height);
-  return {};
+  return if_open([&] {
+    requested_size_ = size;
+    apply_resizable();
+    const int width = pixels(size.width);
+    const int height = pixels(size.height);
+    gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
+  });
 }
 
 Status GtkAppWindow::set_min_logical_size(LogicalSize size) {
-  if (!alive()) return closed();
-  min_size_ = size;
-  apply_resizable();
-  return {};
+  return if_open([&] {
+    min_size_ = size;
+    apply_resizable();
+  });
 }
 
 Status GtkAppWindow::set_position(PhysicalPosition position) {
-  if (!alive()) return closed();
-  const int s = scale();
-  gtk_window_move(GTK_WINDOW(window_), position.x / s, position.y / s);
-  return {};
+  return if_open([&] {
+    const int s = scale();
+    gtk_window_move(GTK_WINDOW(window_), position.x / s, position.y / s);
+  });
 }
 
 Status GtkAppWindow::set_background_color(Rgba c) {
-  if (!alive()) return closed();
-  if (background_ == nullptr) {
-    background_ = gtk_css_provider_new();
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
-                                   GTK_STYLE_PROVIDER(background_),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-  const std::string css = "window { background-color: rgba(" + std::to_string(c.r) + "," +
-                          std::to_string(c.g) + "," + std::to_string(c.b) + "," +
-                          std::to_string(c.a / 255.0) + "); }";
-  if (!gtk_css_provider_load_from_data(background_, css.c_str(), -1, nullptr)) {
-    return fail("invalid background colour");
-  }
-  GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
-  webkit_web_view_set_background_color(view_, &rgba);
-  return {};
-}
-
-Result<bool> GtkAppWindow::is_minimized() const {
-  if (!alive()) return fail("window closed");
-  GdkWindow* gdk = gtk_widget_get_window(window_);
-  return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
-}
-
-Result<bool> GtkAppWindow::is_maximized() const {
-  if (!alive()) return fail("window closed");
-  return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window_)));
-}
-
-Result<bool> GtkAppWindow::is_visible() const {
-  if (!alive()) return fail("window closed");
-  return static_cast<bool>(gtk_widget_get_visible(window_));
-}
-
-Result<bool> GtkAppWindow::is_focused() const {
-  if (!alive()) return fail("window closed");
-  return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window_)));
-}
-
-Result<bool> GtkAppWindow::is_resizable() const {
-  if (!alive()) return fail("window closed");
-  return resizable_;
-}
-
-Result<PhysicalPosition> GtkAppWindow::outer_position() const {
-  if (!alive()) return fail("window closed");
-  const int s = scale();
-  if (GdkWindow* gdk = gtk_widget_get_window(window_);
-      gdk != nullptr && gtk_widget_get_mapped(window_)) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk, &frame);
-    return PhysicalPosition{frame.x * s, frame.y * s};
-  }
-  int x = 0, y = 0;
-  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-  return PhysicalPosition{x * s, y * s};
-}
-
-Result<PhysicalPosition> GtkAppWindow::inner_position() const {
-  if (!alive()) return fail("window closed");
-  const int s = scale();
-  int x = 0, y = 0;
-  if (GdkWindow* gdk = gtk_widget_get_window(window_);
-      gdk != nullptr && gtk_widget_get_mapped(window_)) {
-    gdk_window_get_origin(gdk, &x, &y);
-  } else {
-    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-  }
-  return PhysicalPosition{x * s, y * s};
-}
-
-Result<PhysicalSize> GtkAppWindow::outer_size() const {
-  if (!alive()) return fail("window closed");
-  const int s = scale();
-  if (GdkWindow* gdk = gtk_widget_get_window(window_);
-      gdk != nullptr && gtk_widget_get_mapped(window_)) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk, &frame);
-    return PhysicalSize{frame.width * s, frame.height * s};
-  }
-  return inner_size();
-}
-
-Result<PhysicalSize> GtkAppWindow::inner_size() const {
-  if (!alive()) return fail("window closed");
-  const int s = scale();
-  int width = 0, height = 0;
-  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-  return PhysicalSize{width * s, height * s};
-}
-
-Result<double> GtkAppWindow::scale_factor() const {
-  if (!alive()) return fail("window closed");
-  return static_cast<double>(scale());
-}
-
-Result<std::optional<Monitor>> GtkAppWindow::current_monitor() const {
-  if (!alive()) return fail("window closed");
-  GdkMonitor* m = monitor();
-  if (m == nullptr) return std::optional<Monitor>();
-  GdkRectangle area;
-  gdk_monitor_get_geometry(m, &area);
-  const int s = gdk_monitor_get_scale_factor(m);
-  const char* model = gdk_monitor_get_model(m);
-  return std::optional<Monitor>(Monitor{model != nullptr ? model : "",
-                                        {area.x * s, area.y * s},
-                                        {area.width * s, area.height * s},
-                                        static_cast<double>(s)});
+  return if_open([&]() -> Status {
+    if (background_ == nullptr) {
+      background_ = gtk_css_provider_new();
+      gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
+                                     GTK_STYLE_PROVIDER(background_),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    const std::string css = "window { background-color: rgba(" + std::to_string(c.r) + "," +
+                            std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+                            std::to_string(c.a / 255.0) + "); }";
+    if (!gtk_css_provider_load_from_data(background_, css.c_str(), -1, nullptr)) {
+      return fail("invalid background colour");
+    }
+    GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    webkit_web_view_set_background_color(view_, &rgba);
+    return {};
+  });
 }
 
 }  // namespace kvt
