@@ -14,9 +14,6 @@ namespace kvt {
 void on_second_instance(AppHandle& app, const std::vector<std::string>& args,
                         std::string_view deep_link_scheme);
 
-// `text` as a single-quoted JavaScript string literal that reads back exactly as `text`.
-std::string js_single_quoted(std::string_view text);
-
 // The script that dispatches "deep-link-url" with `url` as its detail.
 std::string deep_link_event_script(std::string_view url);
 

@@ -24,7 +24,7 @@ test("the first instance's own deep link is announced once and kept as current",
 });
 
 test('deep links arrive in detail unchanged, in argument order', async () => {
-  const tricky = "velmor-58173620://auth/cb?nick=a'b\\c\"d\ne|f&token=t\u2028x";
+  const tricky = "velmor-58173620://auth/cb?nick=a'b\\c\"d\ne|f</script>&token=t\u2028x\u2029y";
   const plain = 'velmor-58173620://auth/cb?nick=second';
   const code = await s.secondStart([tricky, 'VELMOR-58173620://ignored', 'velmor-58173620:no-slashes', plain]);
   assert.equal(code, 0);

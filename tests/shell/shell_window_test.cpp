@@ -1,8 +1,10 @@
 // The setup step, the second-start callback and the floating-ball commands against fake windows.
 
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
 
 #include <cmath>
+#include <utility>
 
 #include "app/app_setup.hpp"
 #include "app/command_table.hpp"
@@ -80,24 +82,47 @@ TEST(AppSetup, MissingMainIsFatal) {
   EXPECT_FALSE(app_setup(windowless));
 }
 
-TEST(SecondInstance, QuotesEveryCharacterThatWouldEndOrChangeTheLiteral) {
-  struct Case {
-    std::string in, out;
+// Runs the event script in a real JavaScript engine, against a window that keeps what it is
+// given, and reads back the event's type and detail.
+std::pair<std::string, std::string> dispatched(const std::string& script) {
+  JSCContext* context = jsc_context_new();
+  const std::string page =
+      "var got; var window = { dispatchEvent(e) { got = e; } };"
+      "class CustomEvent { constructor(type, init) { this.type = type; this.detail = init.detail; }"
+      " }\n" +
+      script;
+  g_object_unref(jsc_context_evaluate(context, page.c_str(), static_cast<gssize>(page.size())));
+  auto read = [&](const char* expression) {
+    JSCValue* value = jsc_context_evaluate(context, expression, -1);
+    char* text = jsc_value_to_string(value);
+    std::string out = text != nullptr ? text : "(no value)";
+    g_free(text);
+    g_object_unref(value);
+    return out;
   };
-  const std::vector<Case> cases = {
-      {"plain", "'plain'"},
-      {"a'b", "'a\\'b'"},
-      {"a\\b", "'a\\\\b'"},
-      {"a\"b", "'a\\\"b'"},
-      {"a\nb\rc", "'a\\nb\\rc'"},
-      {std::string("t\tz\x01", 4), "'t\\u0009z\\u0001'"},
-      {"x\u2028y\u2029z", "'x\\u2028y\\u2029z'"},
-      {"云?q=1|2", "'云?q=1|2'"},
+  std::pair<std::string, std::string> event{read("got.type"), read("got.detail")};
+  if (JSCException* thrown = jsc_context_get_exception(context); thrown != nullptr) {
+    event.first = std::string("thrown: ") + jsc_exception_get_message(thrown);
+  }
+  g_object_unref(context);
+  return event;
+}
+
+TEST(SecondInstance, TheEventCarriesTheUrlExactlyAsReceived) {
+  const std::vector<std::string> urls = {
+      "velmor-58173620://auth/cb?code=1",
+      "velmor-58173620://a'b\"c\\d",
+      "velmor-58173620://x\ny\rz\tw",
+      "velmor-58173620://ls\u2028ps\u2029end",
+      "velmor-58173620://</script><script>alert(1)</script>",
+      "velmor-58173620://云织匣?nick=小店😀&x=${1}`",
+      "velmor-58173620://' }));window.hit=1;//",
   };
-  for (const auto& c : cases) EXPECT_EQ(js_single_quoted(c.in), c.out) << c.in;
-  EXPECT_EQ(deep_link_event_script("velmor-58173620://a"),
-            "window.dispatchEvent(new CustomEvent('deep-link-url', { detail: "
-            "'velmor-58173620://a' }));");
+  for (const std::string& url : urls) {
+    EXPECT_EQ(dispatched(deep_link_event_script(url)),
+              (std::pair<std::string, std::string>{"deep-link-url", url}))
+        << url;
+  }
 }
 
 TEST(SecondInstance, ShowsFocusesAndDispatchesEachDeepLinkInOrder) {
