@@ -107,6 +107,21 @@ test('the floating ball asks the window manager for no minimising or maximising;
   assert.ok(s.windowFunctions('云织匣').allowed.includes('_NET_WM_ACTION_MAXIMIZE_HORZ'));
 });
 
+test("the window manager's minimise leaves the floating ball on the screen; main it minimises", async () => {
+  s.minimise('悬浮球');
+  s.minimise('云织匣');
+  try {
+    // The manager takes the requests in order: once main is minimised, the ball's was handled.
+    await waitFor('main minimised', () => s.value('plugin:window|is_minimized', { label: 'main' }));
+    assert.equal(s.windowState('云织匣'), 'Iconic');
+    await waitFor('the ball on the screen', async () =>
+      s.windowState('悬浮球') === 'Normal' && !(await s.value('plugin:window|is_minimized', { label: 'float' })));
+  } finally {
+    for (const label of ['main', 'float']) await s.value('plugin:window|unminimize', { label });
+    await waitFor('both back', () => s.windowState('云织匣') === 'Normal' && s.windowState('悬浮球') === 'Normal');
+  }
+});
+
 test("every window's page runs in one web process", async () => {
   assert.deepEqual((await s.value('plugin:window|get_all_windows', {})).sort(), ['float', 'main']);
   assert.equal(s.webProcesses().length, 1);

@@ -111,6 +111,24 @@ class PageSession extends Session {
     };
   }
 
+  // How the window manager holds the one window titled `title` (WM_STATE): "Normal" or "Iconic".
+  windowState(title) {
+    const text = execFileSync('xprop', ['-id', this.windowId(title), 'WM_STATE'], { env: this.env, encoding: 'utf8' });
+    return (text.match(/window state: (\w+)/) || [])[1];
+  }
+
+  // Asks the window manager to minimise the one window titled `title`, as its own action would.
+  minimise(title) {
+    execFileSync('xdotool', ['windowminimize', this.windowId(title)], { env: this.env });
+  }
+
+  windowId(title) {
+    const ids = execFileSync('xdotool', ['search', '--name', `^${title}$`], { env: this.env, encoding: 'utf8' })
+      .trim().split('\n');
+    if (ids.length !== 1) throw new Error(`${ids.length} windows titled ${title}`);
+    return ids[0];
+  }
+
   // The web processes serving the program's pages (WebKitWebProcess children of the program).
   webProcesses() {
     const wrapper = this.programPid();

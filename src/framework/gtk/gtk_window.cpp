@@ -156,6 +156,10 @@ gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
     window->maximize_requested_ = false;
     window->apply_resizable();
   }
+  // Some window managers (Openbox among them) keep their own minimise action whatever the
+  // window's functions say: a window that may not be minimised comes straight back.
+  const auto minimised = event->changed_mask & event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+  if (minimised != 0 && !window->minimizable_) gtk_window_deiconify(GTK_WINDOW(window->window_));
   return FALSE;
 }
 
@@ -175,6 +179,8 @@ void GtkAppWindow::apply_resizable() {
   apply_size_hints(maximized);
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (gdk == nullptr) return;
+  // The functions listed one by one (not GDK_FUNC_ALL, which turns the list into the ones left
+  // out): the window manager offers only these, in its frame and its allowed actions.
   int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
   if (resizable_) functions |= GDK_FUNC_RESIZE;
   if (minimizable_) functions |= GDK_FUNC_MINIMIZE;
