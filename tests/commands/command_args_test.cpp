@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "app/command_table.hpp"
 #include "commands/command_dispatcher.hpp"
 #include "fake_app.hpp"
 
@@ -9,41 +12,32 @@ namespace {
 using testing::call_command;
 using testing::FakeApp;
 
-// Commands shaped like the real ones; each echoes what its body received.
-CommandTable shaped_commands() {
+// The program's own commands with their own argument rules, each body replaced by one that
+// answers what reached it.
+CommandTable echoing_commands() {
+  const CommandTable real = build_command_table();
+  auto echo = InlineBody([](const CommandInput& in) -> CommandValue { return in.args; });
+  const std::vector<std::pair<std::string, InlineBody>> bodies = {
+      {"greet", echo},
+      {"start_download", echo},
+      {"get_download_tasks", echo},
+      {"add_download_task", echo},
+      {"tcp_request_command", echo},
+      {"update_float_position",
+       [](const CommandInput& in) -> CommandValue {
+         return Json{in.number("x"), in.number("y")};
+       }},
+      {"extract_zip_file",
+       [](const CommandInput& in) -> CommandValue {
+         return Json{in.flag("overwrite", false), in.flag("createSubdir", true)};
+       }},
+  };
   CommandTable table;
-  auto echo_task = TaskBody([](CommandInput in) -> Task<CommandValue> { co_return in.args; });
-  table.add({"greet",
-             {{"name", ArgKind::String}},
-             InlineBody([](const CommandInput& in) -> CommandValue { return in.args; })});
-  table.add({"start_download", {{"taskId", ArgKind::String}}, echo_task});
-  table.add({"get_download_tasks", {}, echo_task});
-  table.add({"update_float_position",
-             {{"x", ArgKind::Number}, {"y", ArgKind::Number}},
-             TaskBody([](CommandInput in) -> Task<CommandValue> {
-               co_return Json{in.number("x"), in.number("y")};
-             })});
-  table.add({"extract_zip_file",
-             {{"zipPath", ArgKind::String},
-              {"extractTo", ArgKind::String},
-              {"overwrite", ArgKind::OptionalBoolean},
-              {"createSubdir", ArgKind::OptionalBoolean}},
-             TaskBody([](CommandInput in) -> Task<CommandValue> {
-               co_return Json{in.flag("overwrite", false), in.flag("createSubdir", true)};
-             })});
-  table.add({"add_download_task",
-             {{"url", ArgKind::String},
-              {"fileNameDown", ArgKind::String},
-              {"userinfo", ArgKind::Any},
-              {"saveDir", ArgKind::String}},
-             echo_task});
-  table.add({"tcp_request_command",
-             {{"api", ArgKind::Record,
-               [](const Json& v) -> Status {
-                 if (!v.is_object()) return fail(type_mismatch(v, "struct ApiRequest"));
-                 return {};
-               }}},
-             echo_task});
+  for (const auto& [name, body] : bodies) {
+    const CommandSpec* spec = real.find(name);
+    if (spec == nullptr) throw std::logic_error("no command " + name);
+    table.add({spec->name, spec->args, body});
+  }
   return table;
 }
 
@@ -63,7 +57,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 class ArgumentRules : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ArgumentRules, AnswerOrRejection) {
-  static const CommandTable table = shaped_commands();
+  static const CommandTable table = echoing_commands();
   FakeApp app;
   const Case& c = GetParam();
   auto answer = call_command(table, app, c.command, c.payload);
@@ -177,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, NamesMatchExactly) {
-  const CommandTable table = shaped_commands();
+  const CommandTable table = echoing_commands();
   FakeApp app;
   for (const char* name : {"Greet", "greet ", " greet", "gree", "greet\n", ""}) {
     EXPECT_FALSE(call_command(table, app, name, Json{{"name", "A"}}).has_value()) << name;
@@ -185,7 +179,7 @@ TEST(Dispatcher, NamesMatchExactly) {
 }
 
 TEST(Dispatcher, InlineCommandsAnswerBeforeReturning) {
-  const CommandTable table = shaped_commands();
+  const CommandTable table = echoing_commands();
   FakeApp app;
   bool answered = false;
   CommandCall call{"greet", Json{{"name", "A"}}, "main", [&](CommandValue) { answered = true; }};
