@@ -85,6 +85,10 @@ function scratchEnv(root, display) {
   };
 }
 
+const OPENBOX = { command: ['openbox', '--sm-disable'], env: {} };
+// Metacity keeps its settings in memory here: the scratch session has no settings service.
+const METACITY = { command: ['metacity', '--replace'], env: { GSETTINGS_BACKEND: 'memory' } };
+
 class Session {
   constructor() {
     this.children = [];
@@ -93,8 +97,9 @@ class Session {
 
   // prepare(session): runs once the scratch home and this.env exist, before the program starts
   // (to lay fixture files into the home). root: the scratch root of an earlier session stopped
-  // with keepRoot, to start again with the same home.
-  async start({ screen = SCREEN, args = [], prepare, root } = {}) {
+  // with keepRoot, to start again with the same home. windowManager: the command line and extra
+  // variables of the window manager, Openbox unless given.
+  async start({ screen = SCREEN, args = [], prepare, root, windowManager = OPENBOX } = {}) {
     if (!BINARY) throw new Error('KVT_E2E_BINARY is not set');
     this.root = root || fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-e2e-'));
     if (root) fs.rmSync(path.join(root, 'exit-code'), { force: true });
@@ -102,7 +107,8 @@ class Session {
     this.children.push(x.process);
     this.env = scratchEnv(this.root, x.display);
     if (prepare) await prepare(this);
-    const wm = spawn('openbox', ['--sm-disable'], { env: this.env, stdio: 'ignore' });
+    const [wmCommand, ...wmArgs] = windowManager.command;
+    const wm = spawn(wmCommand, wmArgs, { env: { ...this.env, ...windowManager.env }, stdio: 'ignore' });
     this.children.push(wm);
 
     const port = await freePort();
@@ -218,4 +224,4 @@ class Session {
   }
 }
 
-module.exports = { Session, waitFor, sleep, freePort, startXvfb, scratchEnv, SCREEN };
+module.exports = { Session, waitFor, sleep, freePort, startXvfb, scratchEnv, SCREEN, METACITY };
