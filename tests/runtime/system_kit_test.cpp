@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -34,19 +35,19 @@ TEST(SystemKit, NormalisesPathsInOneReading) {
       {"/", Parts{}},
       {"a/b", Parts{"a", "b"}},
       {"/a//b/", Parts{"a", "b"}},
-      {"a\\b\\c", Parts{"a", "b", "c"}},
-      {"a/b\\c/", Parts{"a", "b", "c"}},
+      {R"(a\b\c)", Parts{"a", "b", "c"}},
+      {R"(a/b\c/)", Parts{"a", "b", "c"}},
       {"./a/./b/.", Parts{"a", "b"}},
       {"a/../b", Parts{"b"}},
       {"a/b/..", Parts{"a"}},
       {"a/b/../../c", Parts{"c"}},
       {"...", Parts{"..."}},
       {"a/..b/.c", Parts{"a", "..b", ".c"}},
-      {"C:\\x\\..\\y", Parts{"C:", "y"}},
+      {R"(C:\x\..\y)", Parts{"C:", "y"}},
       {"..", std::nullopt},
       {"/../a", std::nullopt},
       {"a/../..", std::nullopt},
-      {"a\\..\\..\\b", std::nullopt},
+      {R"(a\..\..\b)", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(normalised_components(c.path), c.parts) << c.path;
 }
@@ -64,8 +65,8 @@ void install_interrupting_signal() {
 // system takes the write in many short writes; with `interrupt` a signal keeps arriving at the
 // writing thread, which cuts writes short or interrupts them before any byte.
 std::string write_through_small_pipe(std::size_t size, bool interrupt) {
-  int ends[2];
-  EXPECT_EQ(::pipe(ends), 0);
+  std::array<int, 2> ends{};
+  EXPECT_EQ(::pipe(ends.data()), 0);
   UniqueFd read_end(ends[0]), write_end(ends[1]);
   (void)::fcntl(write_end.get(), F_SETPIPE_SZ, 4096);
   std::string sent(size, '\0');
@@ -73,11 +74,11 @@ std::string write_through_small_pipe(std::size_t size, bool interrupt) {
 
   std::string received;
   std::thread reader([&] {
-    char piece[700];
-    for (ssize_t n; (n = ::read(read_end.get(), piece, sizeof piece)) != 0;) {
+    std::array<char, 700> piece{};
+    for (ssize_t n; (n = ::read(read_end.get(), piece.data(), piece.size())) != 0;) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) break;
-      received.append(piece, static_cast<std::size_t>(n));
+      received.append(piece.data(), static_cast<std::size_t>(n));
     }
   });
   std::atomic<bool> writing = true;
@@ -112,8 +113,8 @@ TEST(SystemKit, WritesWholeBuffersThroughShortAndInterruptedWrites) {
 }
 
 TEST(SystemKit, AFailedWriteSaysWhy) {
-  int pair[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::array<int, 2> pair{};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair.data()), 0);
   UniqueFd mine(pair[0]);
   ::close(pair[1]);
   // The peer is gone: an error, and no SIGPIPE ends the test.
@@ -121,8 +122,8 @@ TEST(SystemKit, AFailedWriteSaysWhy) {
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error(), "Broken pipe");
 
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
+  std::array<int, 2> ends{};
+  ASSERT_EQ(::pipe(ends.data()), 0);
   UniqueFd read_end(ends[0]), write_end(ends[1]);
   const Status into_read_end = write_all(read_end.get(), "x");
   ASSERT_FALSE(into_read_end);
