@@ -180,7 +180,7 @@ void GtkAppWindow::apply_resizable() {
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (gdk == nullptr) return;
   // The functions listed one by one (not GDK_FUNC_ALL, which turns the list into the ones left
-  // out): the window manager offers only these, in its frame and its allowed actions.
+  // out): a window manager that follows them offers only these, in its frame and its actions.
   int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
   if (resizable_) functions |= GDK_FUNC_RESIZE;
   if (minimizable_) functions |= GDK_FUNC_MINIMIZE;
