@@ -8,6 +8,7 @@ import { accountKey, DEFAULT_SHOP_TYPE } from '@/services/accountKey'
 import { addAccount } from '@/services/autoDownloadHooks'
 import { saveAccount, type AccountRecord } from '@/services/files/accountFile'
 import { logger } from '@/services/logger'
+import { errorText } from '@/services/valueChecks'
 import { exchangeTokenRequest, orderServiceSession, type IssuedToken } from '@/services/orderService'
 import { parseAuthLink, type AuthLinkValues } from '@/services/shopAuthorization'
 
@@ -41,7 +42,7 @@ export function useShopAuthorization({ onAuthorized, isSavedCode = () => false }
       reply = await session.command<{ token?: IssuedToken }>(exchangeTokenRequest(nick, code))
     } catch (error) {
       logger.error('授权失败:', error)
-      ElMessage.error(`授权失败: ${error instanceof Error ? error.message : String(error)}`)
+      ElMessage.error(`授权失败: ${errorText(error)}`)
       return
     }
     if (!reply.ok) {
@@ -64,7 +65,7 @@ export function useShopAuthorization({ onAuthorized, isSavedCode = () => false }
     try {
       await saveAccount(nick, record)
     } catch (error) {
-      ElMessage.error(`保存账号失败: ${error instanceof Error ? error.message : String(error)}`)
+      ElMessage.error(`保存账号失败: ${errorText(error)}`)
       return
     }
     const key = accountKey(nick, record.type)

@@ -21,6 +21,7 @@ import {
   type Countdown,
   type QueueableTrade,
 } from './autoDownloadRules'
+import { errorText } from '@/services/valueChecks'
 
 type DownloadStore = ReturnType<typeof useDownloadStore>
 type Trade = NamedTrade & QueueableTrade
@@ -35,10 +36,6 @@ export interface EligibleAccount {
 export type RunResult =
   | { success: true; accountKey: string; executionTime: number }
   | { success: false; accountKey?: string; error: string }
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error)
-}
 
 /** The archive name of a trade ("" for none); the order exports use the same rule. */
 export function generateImageName(trade: NamedTrade | null | undefined): string {
@@ -232,7 +229,7 @@ export class AutoDownloadService {
       return await this.executeAutoDownload({ accountKey: key, accountData: account, config, refreshInterval: intervalMinutes(config.refreshInterval) })
     } catch (error) {
       logger.error('手动触发下载失败:', error)
-      return { success: false, error: messageOf(error) }
+      return { success: false, error: errorText(error) }
     }
   }
 
@@ -251,7 +248,7 @@ export class AutoDownloadService {
       return { success: true, accountKey: key, executionTime: startedAt }
     } catch (error) {
       logger.error(`账号 ${key} 的自动下载任务失败:`, error)
-      return { success: false, accountKey: key, error: messageOf(error) }
+      return { success: false, accountKey: key, error: errorText(error) }
     } finally {
       this.runningPasses.delete(key)
     }

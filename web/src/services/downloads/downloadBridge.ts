@@ -5,6 +5,7 @@ import { emit, invoke, listen, type UnlistenFn } from '@/native'
 import { logger } from '@/services/logger'
 import type { DownloadTask } from './downloadTask'
 import { removeDownloadHistory } from './downloadSettings'
+import { errorText } from '@/services/valueChecks'
 
 export interface Outcome {
   success: boolean
@@ -22,11 +23,6 @@ export interface AddDownloadRequest {
 export type AddDownloadOutcome =
   | { success: true; taskId: string; savePath: string; message: string }
   | { success: false; taskId: null; message: string }
-
-function errorText(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message
-  return String(error)
-}
 
 export async function startDownloadTask(taskId: string): Promise<Outcome> {
   try {

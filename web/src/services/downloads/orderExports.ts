@@ -11,6 +11,7 @@ import { useDownloadStore } from '@/stores/download'
 import { addDownloadTask } from './downloadBridge'
 import { getDefaultDownloadPath, getSuggestedDownloadPath } from './downloadSettings'
 import { archiveNameOf, itemArchiveNameOf, type NamedTrade, type SubOrder } from './archiveNames'
+import { errorText } from '@/services/valueChecks'
 
 export interface DialogEntry {
   fileName: string
@@ -32,11 +33,6 @@ export interface ExportContext {
 export interface PictureTile {
   copy?: number | string
   [member: string]: unknown
-}
-
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message
-  return String(error)
 }
 
 function busy(text: string) {
@@ -102,7 +98,7 @@ export function createOrderExports(context: ExportContext) {
       if (folder !== null) await start(folder)
     } catch (error) {
       logger.error('下载失败:', error)
-      ElMessage.error(failureText ?? `下载失败: ${messageOf(error)}`)
+      ElMessage.error(failureText ?? `下载失败: ${errorText(error)}`)
     }
   }
 

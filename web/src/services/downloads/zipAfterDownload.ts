@@ -3,6 +3,7 @@
 // user's profile folder.
 import { invoke } from '@/native'
 import { logger } from '@/services/logger'
+import { errorText } from '@/services/valueChecks'
 
 export interface ExtractOptions {
   extractTo?: string
@@ -51,7 +52,7 @@ export async function extractAfterDownload(
     return { success: true, message: '解压成功', originalZip: zipPath, extractedTo: target, result: summary }
   } catch (error) {
     logger.error('❌ 下载后解压失败:', error)
-    const message = error instanceof Error && error.message ? error.message : typeof error === 'string' && error ? error : '解压失败'
+    const message = typeof error === 'string' && error ? error : errorText(error, '解压失败')
     return { success: false, error: message, originalZip: zipPath }
   }
 }

@@ -6,6 +6,7 @@ import { logger } from '@/services/logger'
 import { TokenScrambler } from '@/services/tokenScrambler'
 import { createDataFolder, DATA_FOLDER, keepDamagedText } from './dataFolder'
 import { SerialQueue } from './serialQueue'
+import { isObject } from '@/services/valueChecks'
 
 export const ACCOUNTS_FILE_NAME = 'accounts.json'
 export const ACCOUNTS_FILE = `${DATA_FOLDER}/${ACCOUNTS_FILE_NAME}`
@@ -51,10 +52,6 @@ function emptyFile(): AccountsFile {
 
 function fileText(file: AccountsFile): string {
   return JSON.stringify(file, null, 2)
-}
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value)
 }
 
 function isMissingFileError(error: unknown): boolean {

@@ -6,6 +6,7 @@ import { dialog, fs, path } from '@/native'
 import { logger } from '@/services/logger'
 import { createDataFolder, DATA_FOLDER, keepDamagedText } from './dataFolder'
 import { SerialQueue } from './serialQueue'
+import { errorText, isObject } from '@/services/valueChecks'
 
 export const DOWNLOAD_CONFIG_FILE_NAME = 'download_config.json'
 export const DOWNLOAD_CONFIG_FILE = `${DATA_FOLDER}/${DOWNLOAD_CONFIG_FILE_NAME}`
@@ -67,14 +68,6 @@ function defaults(): DownloadConfig {
 
 function sectionName(section?: string | null): string {
   return section || DEFAULT_SECTION
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error)
-}
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value)
 }
 
 // What a read gives: the object the getters see, the object a setter starts from, and what a

@@ -1,20 +1,12 @@
 // One order-service command of the order list, with its outcome told apart the way the page
 // reports it: carried out, refused by the service (with its text, if any), or no reply at all.
 import { readReply, type TcpSession } from '@/services/orderService'
+import { errorText, isObject } from '@/services/valueChecks'
 
 export type CallOutcome<T> =
   | { kind: 'ok'; data: T }
   | { kind: 'refused'; message: string | undefined }
   | { kind: 'failed'; error: string }
-
-function isEnvelope(value: unknown): boolean {
-  return value !== null && typeof value === 'object' && !Array.isArray(value)
-}
-
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message
-  return String(error)
-}
 
 export async function callOrderService<T = Record<string, unknown>>(
   session: TcpSession,
@@ -28,7 +20,7 @@ export async function callOrderService<T = Record<string, unknown>>(
   }
   const reply = readReply<T>(result)
   if (reply.ok) return { kind: 'ok', data: reply.data }
-  if (isEnvelope(result.data)) return { kind: 'refused', message: reply.message }
+  if (isObject(result.data)) return { kind: 'refused', message: reply.message }
   return { kind: 'failed', error: result.error ?? '没有回复' }
 }
 

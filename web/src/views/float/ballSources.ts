@@ -4,13 +4,10 @@
 import { fs, invoke } from '@/native'
 export { onDownloadProgress, openDownloadedFile } from '@/services/downloads/downloadBridge'
 import { groupKey, type ShownTask } from './taskGroups'
+import { isObject } from '@/services/valueChecks'
 
 const ACCOUNTS_FILE = 'kvt_data/accounts.json'
 const CONFIG_FILE = 'kvt_data/download_config.json'
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value)
-}
 
 async function readJsonFile(path: string): Promise<unknown> {
   if (!(await fs.exists(path))) return undefined
