@@ -4,6 +4,7 @@
 import { invoke } from '@/native'
 import { logger } from '@/services/logger'
 import { errorText } from '@/services/valueChecks'
+import type { DownloadTask } from './downloadTask'
 
 export interface ExtractOptions {
   extractTo?: string
@@ -30,7 +31,7 @@ export async function extractZipFile(zipPath: string, extractTo: string, overwri
 }
 
 export async function extractAfterDownload(
-  record: Record<string, unknown>,
+  record: Pick<DownloadTask, 'file_path' | 'fileName'>,
   options: ExtractOptions = {},
 ): Promise<ExtractOutcome> {
   const { extractTo = '', deleteZipAfterExtract = true, overwriteFiles = false, createSubdir = true } = options

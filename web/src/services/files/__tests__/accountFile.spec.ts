@@ -3,6 +3,7 @@ import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNativ
 import { TokenScrambler } from '@/services/tokenScrambler'
 import { deleteAccountEntry, loadAccountList, readAccountsFile, saveAccount, scrambleTokens, unscrambleTokens } from '../accountFile'
 import { installFakeFs, type FakeFs } from './fakeFs'
+import { useDamagedFileWarnings } from '@/composables/useDamagedFileWarnings'
 
 const FILE = 'kvt_data/accounts.json'
 
@@ -94,6 +95,7 @@ describe('saveAccount', () => {
   })
 
   it('keeps a damaged file aside under a dated sibling name and warns once, then writes', async () => {
+    const stopWarnings = useDamagedFileWarnings()
     disk.files.set(FILE, '{"currentAccount": {"old_tb": ')
     await saveAccount('a', record({ nick: 'a' }))
     const kept = [...disk.files.keys()].filter((name) => name !== FILE)
@@ -103,6 +105,7 @@ describe('saveAccount', () => {
     expect(Object.keys((disk.json(FILE) as { currentAccount: object }).currentAccount)).toEqual(['a_tb'])
     const toast = document.querySelector('.el-message--warning')
     expect(toast?.textContent).toContain(kept[0]!)
+    stopWarnings()
   })
 
   it('rejects and writes nothing when the file cannot be read, or its copy cannot be kept', async () => {

@@ -18,6 +18,7 @@ import {
   type DownloadConfig,
 } from '../downloadConfigFile'
 import { installFakeFs, type FakeFs } from './fakeFs'
+import { useDamagedFileWarnings } from '@/composables/useDamagedFileWarnings'
 
 const FILE = 'kvt_data/download_config.json'
 const DOWNLOADS = '/home/u/Downloads'
@@ -114,6 +115,7 @@ describe('setters', () => {
   })
 
   it('keeps a damaged file aside before replacing it, and warns naming the kept file', async () => {
+    const stopWarnings = useDamagedFileWarnings()
     setFile('{"default": {"history": [')
     expect(await getAutoDownloadConfig('a_tb')).toEqual({ autoDownloadEnabled: false, refreshInterval: 30, defaultDownloadPath: '' })
     expect(disk.files.get(FILE)).toBe('{"default": {"history": [')
@@ -123,6 +125,7 @@ describe('setters', () => {
     expect(disk.files.get(kept[0]!)).toBe('{"default": {"history": [')
     expect(file()).toEqual({ default: SHORT, a_tb: { ...SHORT, refreshInterval: 5 } })
     expect(document.body.textContent).toContain(kept[0]!)
+    stopWarnings()
   })
 
   it('never writes over a file whose text cannot be read; each setter fails in its own form', async () => {
