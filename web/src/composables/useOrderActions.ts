@@ -11,13 +11,14 @@ import {
   packImagesRequest,
   receiverRequest,
   sellerFlagRequest,
+  type TradeId,
 } from '@/services/orderService/protocol'
 import type { OrderAccount } from '@/services/orderList/orderAccount'
 import { callOrderService, failureText } from '@/services/orderList/orderCalls'
 import { copiedAddress, hasVirtualNumber, nextExpanded } from '@/services/orderList/orderRules'
 import { proposedMemo, remarkDataFor, type RemarkData, type SellerSettings } from '@/services/orderList/remarkProposal'
 import type { OrderExports, OrderRowActions } from '@/services/orderList/rowActions'
-import { sameTradeId, type DecryptedReceiver, type SubOrderRow, type TradeId, type TradeRecord, type TradeRow } from '@/services/orderList/tradeRecord'
+import { sameTradeId, type DecryptedReceiver, type SubOrderRow, type TradeRecord, type TradeRow } from '@/services/orderList/tradeRecord'
 import { copyText } from '@/services/clipboard'
 import type { WhileBusy } from './useBusyOverlay'
 

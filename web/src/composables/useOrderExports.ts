@@ -20,10 +20,11 @@ import {
   type ExportTarget,
 } from '@/services/downloads/orderExports'
 import type { OrderServiceClient } from '@/services/orderService/orderClient'
+import type { TradeId } from '@/services/orderService/protocol'
 import type { OrderAccount } from '@/services/orderList/orderAccount'
 import { failureText } from '@/services/orderList/orderCalls'
 import type { OrderExports } from '@/services/orderList/rowActions'
-import type { PictureTile, SubOrderRow, TradeId, TradeRow } from '@/services/orderList/tradeRecord'
+import type { PictureTile, SubOrderRow, TradeRow } from '@/services/orderList/tradeRecord'
 import { useDownloadStore } from '@/stores/download'
 
 /** What an export reads from the page, at the moment it starts. */

@@ -8,7 +8,8 @@ import { callOrderService, failureText } from '@/services/orderList/orderCalls'
 import { loadCustomImages } from '@/services/orderList/customImages'
 import { hasPictures } from '@/services/orderList/orderRules'
 import { prepareTrade } from '@/services/orderList/prepareTrade'
-import type { TradeId, TradeRecord, TradeRow } from '@/services/orderList/tradeRecord'
+import type { TradeId } from '@/services/orderService/protocol'
+import type { TradeRecord, TradeRow } from '@/services/orderList/tradeRecord'
 import {
   buildTradeQuery,
   initialFilters,

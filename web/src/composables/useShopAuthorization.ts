@@ -33,7 +33,6 @@ export function useShopAuthorization({ onAuthorized, isSavedCode = () => false }
   const handledCodes = new Set<string>()
   const accounts = useAccountStore()
   const client = orderServiceClient('tokenRefreshService')
-  const session = client.session
   let stopNativeListener: (() => void) | null = null
   let stopped = false
 
@@ -111,5 +110,5 @@ export function useShopAuthorization({ onAuthorized, isSavedCode = () => false }
     window.removeEventListener(DEEP_LINK_DOM_EVENT, onDomLink)
   }
 
-  return { handledCodes, session, handleLink, exchange, startListening, takeLaunchLinks, stopListening }
+  return { handledCodes, handleLink, exchange, startListening, takeLaunchLinks, stopListening }
 }

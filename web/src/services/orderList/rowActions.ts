@@ -1,6 +1,7 @@
 // What the rows of the order list can do, handed down from the page to its row components.
 import type { InjectionKey } from 'vue'
-import type { PictureTile, SubOrderRow, TradeId, TradeRow } from './tradeRecord'
+import type { TradeId } from '@/services/orderService/protocol'
+import type { PictureTile, SubOrderRow, TradeRow } from './tradeRecord'
 
 /** The exports of the order list, each queued as a download. */
 export interface OrderExports {

@@ -2,8 +2,6 @@
 // trade of the shown page. Members the page does not read pass through unread.
 import type { TradeId } from '@/services/orderService/protocol'
 
-export type { TradeId }
-
 /** A customisation text item; "template" and "design" items are never shown. */
 export interface CustomText {
   id: string
