@@ -109,12 +109,17 @@ export function useOrderExports(context: OrderExportContext): OrderExports {
     }
   }
 
-  async function exportCheckedArchives(): Promise<void> {
+  /** The ticked trades; null, with a warning, when none is ticked. */
+  function tickedTrades(): TradeId[] | null {
     const ticked = [...context.checkedOrders()]
-    if (ticked.length === 0) {
-      ElMessage.warning('请至少勾选一条订单')
-      return
-    }
+    if (ticked.length > 0) return ticked
+    ElMessage.warning('请至少勾选一条订单')
+    return null
+  }
+
+  async function exportCheckedArchives(): Promise<void> {
+    const ticked = tickedTrades()
+    if (!ticked) return
     const overlay = busy('导出图片中...')
     try {
       const entries: DialogEntry[] = []
@@ -177,11 +182,8 @@ export function useOrderExports(context: OrderExportContext): OrderExports {
   }
 
   async function exportCheckedSheets(): Promise<void> {
-    const ticked = [...context.checkedOrders()]
-    if (ticked.length === 0) {
-      ElMessage.warning('请至少勾选一条订单')
-      return
-    }
+    const ticked = tickedTrades()
+    if (!ticked) return
     const overlay = busy('导出表格中...')
     try {
       const reply = await requestSpreadsheet(context.client, ticked)
