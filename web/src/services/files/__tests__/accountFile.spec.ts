@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
 import { TokenScrambler } from '@/services/tokenScrambler'
-import { deleteAccountEntry, loadAccountList, readAccountsFile, saveAccount, scrambleTokens, unscrambleTokens } from '../accountFile'
+import { deleteAccountEntry, loadAccountList, readAccountKeys, readAccountsFile, saveAccount, scrambleTokens, unscrambleTokens } from '../accountFile'
 import { installFakeFs, type FakeFs } from './fakeFs'
 import { useDamagedFileWarnings } from '@/composables/useDamagedFileWarnings'
 
@@ -167,4 +167,28 @@ describe('deleteAccountEntry', () => {
 
 it('unscrambleTokens undoes scrambleTokens and drops the flags', () => {
   expect(unscrambleTokens(scrambleTokens(record()))).toEqual(record())
+})
+
+describe('readAccountKeys', () => {
+  it.each([
+    ['an absent file', undefined, []],
+    ['a blank file', '  \n', []],
+    ['keys with a nick and a record', '{"currentAccount": {"a_tb": {"nick": "a"}, "_tb": {"nick": ""}, "b_dy": null, "c_jd": {"nick": "c"}}}', ['a_tb', 'c_jd']],
+    ['a file without accounts', '{"other": 1}', []],
+  ])('reads %s without writing anything', async (_what, text, keys) => {
+    if (text !== undefined) disk.files.set(FILE, text)
+    const before = new Map(disk.files)
+    expect(await readAccountKeys()).toEqual(keys)
+    expect(disk.files).toEqual(before)
+    expect(disk.folders.size).toBe(0)
+  })
+
+  it.each([
+    ['text that is no JSON', '{"currentAccount": {'],
+    ['JSON that is no accounts file', '{"currentAccount": []}'],
+  ])('rejects %s and leaves the file alone', async (_what, text) => {
+    disk.files.set(FILE, text)
+    await expect(readAccountKeys()).rejects.toThrow()
+    expect([...disk.files]).toEqual([[FILE, text]])
+  })
 })
