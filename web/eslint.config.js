@@ -3,6 +3,44 @@ import { defineConfigWithVueTs, vueTsConfigs } from '@vue/eslint-config-typescri
 import pluginVue from 'eslint-plugin-vue'
 import pluginVitest from '@vitest/eslint-plugin'
 
+// The page's layers point one way: views → components and composables → stores → services →
+// native/; only services (and main.ts, which installs the bridge) reach the native side. Each
+// folder may not import what it must not depend on: by name (type-only imports too, which the
+// core rule counts) and by dynamic import. Tests may reach across.
+const NOT_IMPORTED = {
+  native: ['services', 'stores', 'composables', 'components', 'views', 'router'],
+  services: ['stores', 'composables', 'components', 'views', 'router'],
+  stores: ['native', 'composables', 'components', 'views', 'router'],
+  composables: ['native', 'components', 'views', 'router'],
+  components: ['native', 'views', 'router'],
+  views: ['native'],
+}
+
+function importedFolder(folders) {
+  return `^(@/|(\\.\\./)+)(${folders.join('|')})(/|$)`
+}
+
+function layerRule(folder, files) {
+  const forbidden = NOT_IMPORTED[folder]
+  const pattern = importedFolder(forbidden)
+  const message = `${folder}/ may not import ${forbidden.join('/, ')}/: the page's layers point one way.`
+  return {
+    name: `app/layers/${folder}`,
+    files,
+    ignores: ['src/**/__tests__/**'],
+    rules: {
+      'no-restricted-imports': ['error', { patterns: [{ regex: pattern, message }] }],
+      'no-restricted-syntax': ['error', { selector: `ImportExpression > Literal[value=/${pattern.replaceAll('/', '\\/')}/]`, message }],
+    },
+  }
+}
+
+const layerRules = [
+  ...Object.keys(NOT_IMPORTED).map((folder) => layerRule(folder, [`src/${folder}/**/*.{ts,vue}`])),
+  // The root component is a view of its own.
+  { ...layerRule('views', ['src/App.vue']), name: 'app/layers/root' },
+]
+
 export default defineConfigWithVueTs(
   {
     name: 'app/files-to-lint',
@@ -22,6 +60,8 @@ export default defineConfigWithVueTs(
       'vue/html-self-closing': 'off',
     },
   },
+
+  ...layerRules,
 
   {
     ...pluginVitest.configs.recommended,

@@ -6,25 +6,18 @@
 // drag neither toggles the panel nor opens the main window, and the place is saved 500 ms
 // after the last drag ended.
 import { ref } from 'vue'
-import { PhysicalPosition, type PhysicalSize } from '@/native'
 import { writeFloatPosition } from '@/services/localStore'
 import { logger } from '@/services/logger'
-import { clampToBounds, type Bounds, type Point } from '@/views/float/ballPosition'
+import { clampToBounds, type Bounds, type Point } from '@/services/floatBall/ballPosition'
+import { moveWindow, type MovableWindow } from '@/services/windows'
 
 export const MOVED_HOLD_MS = 200
 export const SAVE_DELAY_MS = 500
 /** How far (logical pixels) the pressed pointer moves before the press becomes a drag. */
 export const DRAG_THRESHOLD = 3
 
-export interface DraggedWindow {
-  outerSize(): Promise<PhysicalSize>
-  outerPosition(): Promise<PhysicalPosition>
-  setPosition(position: PhysicalPosition): Promise<void>
-  startDragging(): Promise<void>
-}
-
 export interface BallDragOptions {
-  window: DraggedWindow
+  window: MovableWindow
   bounds: () => Bounds
 }
 
@@ -68,7 +61,7 @@ export function useBallDrag({ window: target, bounds }: BallDragOptions) {
       const [position, size] = await Promise.all([target.outerPosition(), target.outerSize()])
       const inside = clampToBounds(position, size, bounds())
       if (inside.x !== position.x || inside.y !== position.y) {
-        await target.setPosition(new PhysicalPosition(inside.x, inside.y))
+        await moveWindow(target, inside)
       }
     } catch (error) {
       logger.warn('调整窗口位置失败:', error)
@@ -76,7 +69,7 @@ export function useBallDrag({ window: target, bounds }: BallDragOptions) {
   }
 
   async function savePosition(): Promise<void> {
-    let position: PhysicalPosition
+    let position: Point
     try {
       position = await target.outerPosition()
     } catch (error) {

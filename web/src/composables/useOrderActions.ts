@@ -3,6 +3,7 @@
 import { reactive, ref, type Ref } from 'vue'
 import { ElMessage, ElMessageBox } from 'element-plus'
 import { logger } from '@/services/logger'
+import type { OrderServiceClient } from '@/services/orderService/orderClient'
 import {
   agreeRefundRequest,
   memoUpdateRequest,
@@ -10,15 +11,14 @@ import {
   packImagesRequest,
   receiverRequest,
   sellerFlagRequest,
-  type TcpSession,
-} from '@/services/orderService'
-import type { OrderExports } from '@/services/orderExports'
+  type TradeId,
+} from '@/services/orderService/protocol'
 import type { OrderAccount } from '@/services/orderList/orderAccount'
 import { callOrderService, failureText } from '@/services/orderList/orderCalls'
 import { copiedAddress, hasVirtualNumber, nextExpanded } from '@/services/orderList/orderRules'
 import { proposedMemo, remarkDataFor, type RemarkData, type SellerSettings } from '@/services/orderList/remarkProposal'
-import type { OrderRowActions } from '@/services/orderList/rowActions'
-import { sameTradeId, type DecryptedReceiver, type SubOrderRow, type TradeId, type TradeRecord, type TradeRow } from '@/services/orderList/tradeRecord'
+import type { OrderExports, OrderRowActions } from '@/services/orderList/rowActions'
+import { sameTradeId, type DecryptedReceiver, type SubOrderRow, type TradeRecord, type TradeRow } from '@/services/orderList/tradeRecord'
 import { copyText } from '@/services/clipboard'
 import type { WhileBusy } from './useBusyOverlay'
 
@@ -50,7 +50,7 @@ interface ReceiverReply {
 }
 
 export interface OrderActionDeps {
-  session: TcpSession
+  client: OrderServiceClient
   account: OrderAccount
   rows: Ref<TradeRow[]>
   whileBusy: WhileBusy
@@ -58,8 +58,7 @@ export interface OrderActionDeps {
   exports: OrderExports
 }
 
-export function useOrderActions({ session, account, rows, whileBusy, clearSelection, exports }: OrderActionDeps) {
-  const token = account.accessToken
+export function useOrderActions({ client, account, rows, whileBusy, clearSelection, exports }: OrderActionDeps) {
   const remarkData = ref<RemarkData | null>(null)
   const loadedPictures = reactive(new Set<string>())
   let tipTimer: ReturnType<typeof setTimeout> | undefined
@@ -80,7 +79,7 @@ export function useOrderActions({ session, account, rows, whileBusy, clearSelect
       return
     }
     await whileBusy(TEXTS.addressLoading, async () => {
-      const outcome = await callOrderService<ReceiverReply>(session, receiverRequest(token, row.tid))
+      const outcome = await callOrderService<ReceiverReply>(client, receiverRequest(row.tid))
       const receiver = outcome.kind === 'ok' ? outcome.data.top_oaid_decrypt_response?.receiver_list?.receiver?.[0] : undefined
       if (!receiver) {
         if (outcome.kind === 'failed') logger.error('Failed to get virtual address:', outcome.error)
@@ -127,7 +126,7 @@ export function useOrderActions({ session, account, rows, whileBusy, clearSelect
   }
 
   async function refreshTrade(tid: TradeId): Promise<void> {
-    const outcome = await callOrderService<{ info?: TradeRecord }>(session, orderByTidRequest(token, tid))
+    const outcome = await callOrderService<{ info?: TradeRecord }>(client, orderByTidRequest(tid))
     const info = outcome.kind === 'ok' ? outcome.data.info : undefined
     if (!info) {
       logger.error('Failed to refresh order info:', outcome.kind === 'failed' ? outcome.error : (outcome.kind === 'refused' ? (outcome.message ?? '') : 'no info'))
@@ -144,7 +143,7 @@ export function useOrderActions({ session, account, rows, whileBusy, clearSelect
 
   async function sellerSettings(): Promise<SellerSettings> {
     try {
-      const outcome = await callOrderService<SellerSettings>(session, sellerFlagRequest(token, account.nick, account.sellerId))
+      const outcome = await callOrderService<SellerSettings>(client, sellerFlagRequest(account.nick, account.sellerId))
       if (outcome.kind === 'ok') return outcome.data
       logger.error('Failed to fetch remark info:', outcome.kind === 'failed' ? outcome.error : (outcome.message ?? ''))
     } catch (error) {
@@ -175,8 +174,8 @@ export function useOrderActions({ session, account, rows, whileBusy, clearSelect
     await whileBusy(TEXTS.remarkSaving, async () => {
       data.seller_id = account.sellerId
       const outcome = await callOrderService(
-        session,
-        memoUpdateRequest(token, {
+        client,
+        memoUpdateRequest({
           tid: data.tid,
           user_nick: data.user_nick,
           seller_remarks: data.seller_remarks,
@@ -206,7 +205,7 @@ export function useOrderActions({ session, account, rows, whileBusy, clearSelect
       ElMessage.info(TEXTS.refundCancelled)
       return
     }
-    const outcome = await callOrderService(session, agreeRefundRequest(token, tid))
+    const outcome = await callOrderService(client, agreeRefundRequest(tid))
     if (outcome.kind === 'ok') {
       ElMessage.success(TEXTS.refundDone)
       return
@@ -217,7 +216,7 @@ export function useOrderActions({ session, account, rows, whileBusy, clearSelect
 
   async function packTradeImages(tid: TradeId): Promise<void> {
     await whileBusy(TEXTS.packing, async () => {
-      const outcome = await callOrderService(session, packImagesRequest(token, tid, account.sellerId))
+      const outcome = await callOrderService(client, packImagesRequest(tid, account.sellerId))
       if (outcome.kind === 'ok') {
         ElMessage.success(TEXTS.packStarted)
         await refreshTrade(tid)

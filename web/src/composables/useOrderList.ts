@@ -2,13 +2,14 @@
 import { onUnmounted, reactive, ref, shallowRef } from 'vue'
 import { ElMessage } from 'element-plus'
 import { logger } from '@/services/logger'
-import { orderByTidRequest, tradesSoldRequest, type TcpSession, type TradePage } from '@/services/orderService'
+import type { OrderServiceClient } from '@/services/orderService/orderClient'
+import { orderByTidRequest, tradesSoldRequest, type TradePage } from '@/services/orderService/protocol'
 import { callOrderService, failureText } from '@/services/orderList/orderCalls'
-import type { OrderAccount } from '@/services/orderList/orderAccount'
 import { loadCustomImages } from '@/services/orderList/customImages'
 import { hasPictures } from '@/services/orderList/orderRules'
 import { prepareTrade } from '@/services/orderList/prepareTrade'
-import type { TradeId, TradeRecord, TradeRow } from '@/services/orderList/tradeRecord'
+import type { TradeId } from '@/services/orderService/protocol'
+import type { TradeRecord, TradeRow } from '@/services/orderList/tradeRecord'
 import {
   buildTradeQuery,
   initialFilters,
@@ -30,12 +31,11 @@ function afterNextFrame(work: () => void): void {
 }
 
 export interface OrderListDeps {
-  session: TcpSession
-  account: OrderAccount
+  client: OrderServiceClient
   whileBusy: WhileBusy
 }
 
-export function useOrderList({ session, account, whileBusy }: OrderListDeps) {
+export function useOrderList({ client, whileBusy }: OrderListDeps) {
   const form = reactive(initialQueryForm())
   const filters = shallowRef<ToggleFilters>(initialFilters())
   const paging = reactive({ page: 1, pageSize: 15, total: 0 })
@@ -73,7 +73,7 @@ export function useOrderList({ session, account, whileBusy }: OrderListDeps) {
       for (const order of row.orders ?? []) {
         const pictures = order.customizationData?.pic
         if (hasPictures(order.customizationData) && pictures) {
-          void loadCustomImages(session, account.accessToken, order, pictures)
+          void loadCustomImages(client, order, pictures)
         }
       }
     }
@@ -94,8 +94,8 @@ export function useOrderList({ session, account, whileBusy }: OrderListDeps) {
   async function loadOrderList(): Promise<void> {
     await whileBusy(LOADING_TEXT, async () => {
       const data = buildTradeQuery(form, filters.value, paging)
-      const text = data.tid !== undefined ? orderByTidRequest(account.accessToken, data.tid) : tradesSoldRequest(account.accessToken, data)
-      const outcome = await callOrderService<TradePage<TradeRecord>>(session, text)
+      const command = data.tid !== undefined ? orderByTidRequest(data.tid) : tradesSoldRequest(data)
+      const outcome = await callOrderService<TradePage<TradeRecord>>(client, command)
       if (outcome.kind !== 'ok') {
         if (outcome.kind === 'failed') logger.error('Failed to load order list:', outcome.error)
         ElMessage.error(failureText(outcome, LOAD_FAILED))

@@ -3,13 +3,13 @@
 // start's own link, and that link asked for at mount), and the exchange of each new code for
 // tokens on the "tokenRefreshService" connection.
 import { ElMessage } from 'element-plus'
-import { deepLink, type UnlistenFn } from '@/native'
-import { accountKey, DEFAULT_SHOP_TYPE } from '@/services/accountKey'
 import { addAccount } from '@/services/autoDownloadHooks'
-import { saveAccount, type AccountRecord } from '@/services/files/accountFile'
 import { logger } from '@/services/logger'
-import { exchangeTokenRequest, orderServiceSession, type IssuedToken } from '@/services/orderService'
-import { parseAuthLink, type AuthLinkValues } from '@/services/shopAuthorization'
+import { errorText } from '@/services/valueChecks'
+import { orderServiceClient } from '@/services/orderService/orderClient'
+import { exchangeTokenRequest, type IssuedToken } from '@/services/orderService/protocol'
+import { launchLinks, onReturnedLinks, parseAuthLink, type AuthLinkValues } from '@/services/shopAuthorization'
+import { useAccountStore } from '@/stores/account'
 
 export const DEEP_LINK_DOM_EVENT = 'deep-link-url'
 
@@ -31,43 +31,32 @@ export interface ShopAuthorizationOptions {
 
 export function useShopAuthorization({ onAuthorized, isSavedCode = () => false }: ShopAuthorizationOptions) {
   const handledCodes = new Set<string>()
-  const session = orderServiceSession('tokenRefreshService')
-  let stopNativeListener: UnlistenFn | null = null
+  const accounts = useAccountStore()
+  const client = orderServiceClient('tokenRefreshService')
+  let stopNativeListener: (() => void) | null = null
   let stopped = false
 
-  async function exchange({ nick = '', token: code = '', type, seller_id }: AuthLinkValues): Promise<void> {
+  async function exchange(values: AuthLinkValues): Promise<void> {
+    const { nick = '', token: code = '' } = values
     let reply
     try {
-      reply = await session.command<{ token?: IssuedToken }>(exchangeTokenRequest(nick, code))
+      reply = await client.call<{ token?: IssuedToken }>(exchangeTokenRequest(nick, code))
     } catch (error) {
       logger.error('授权失败:', error)
-      ElMessage.error(`授权失败: ${error instanceof Error ? error.message : String(error)}`)
+      ElMessage.error(`授权失败: ${errorText(error)}`)
       return
     }
-    if (!reply.ok) {
-      ElMessage.error(reply.message ?? '授权失败')
+    if (reply.kind !== 'ok') {
+      ElMessage.error((reply.kind === 'refused' ? reply.message : undefined) ?? '授权失败')
       return
     }
-    const issued: Partial<IssuedToken> = reply.data.token ?? {}
-    const record: AccountRecord = {
-      nick,
-      token: code,
-      type: type || DEFAULT_SHOP_TYPE,
-      seller_id,
-      expires_in: issued.expires_in,
-      app_key: issued.app_key,
-      access_token: issued.access_token,
-      refresh_token: issued.refresh_token,
-      token_type: issued.token_type,
-      lastLoginTime: Date.now(),
-    }
+    let key: string
     try {
-      await saveAccount(nick, record)
+      key = await accounts.addAuthorizedAccount(values, reply.data.token ?? {})
     } catch (error) {
-      ElMessage.error(`保存账号失败: ${error instanceof Error ? error.message : String(error)}`)
+      ElMessage.error(`保存账号失败: ${errorText(error)}`)
       return
     }
-    const key = accountKey(nick, record.type)
     await addAccount(key)
     onAuthorized(key)
   }
@@ -93,7 +82,7 @@ export function useShopAuthorization({ onAuthorized, isSavedCode = () => false }
 
   async function startListening(): Promise<void> {
     stopped = false
-    const unlisten = await deepLink.onOpenUrl((urls) => {
+    const unlisten = await onReturnedLinks((urls) => {
       if (Array.isArray(urls) && urls.length) void handleLink(urls[0])
     })
     if (stopped) unlisten()
@@ -107,7 +96,7 @@ export function useShopAuthorization({ onAuthorized, isSavedCode = () => false }
     launchLinksTaken = true
     let urls: string[] | null = null
     try {
-      urls = await deepLink.getCurrent()
+      urls = await launchLinks()
     } catch (error) {
       logger.error('获取启动链接失败:', error)
     }
@@ -121,5 +110,5 @@ export function useShopAuthorization({ onAuthorized, isSavedCode = () => false }
     window.removeEventListener(DEEP_LINK_DOM_EVENT, onDomLink)
   }
 
-  return { handledCodes, session, handleLink, exchange, startListening, takeLaunchLinks, stopListening }
+  return { handledCodes, handleLink, exchange, startListening, takeLaunchLinks, stopListening }
 }

@@ -1,7 +1,6 @@
 // Page-wide notices between services and views of one window.
 import { reactive } from 'vue'
-
-export type TradeId = string | number
+import type { TradeId } from '@/services/orderService/protocol'
 
 export interface DownloadStatusNotice {
   orderId: TradeId | TradeId[]

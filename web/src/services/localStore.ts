@@ -16,11 +16,8 @@ function readJson(key: string): unknown {
   return JSON.parse(text)
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value)
-}
-
 // ---- "currentAccount": the account whose orders the main window shows -------------------------
+import { isObject } from '@/services/valueChecks'
 
 /** The selected account as the accounts page stored it; readers use these four members. */
 export interface CurrentAccount {

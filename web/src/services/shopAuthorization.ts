@@ -1,11 +1,32 @@
-// The shop platforms' authorisation and sign-in pages, and the reading of the address the
-// callback page hands back through the program's URL scheme. Returned addresses carry an
-// authorisation code: nothing here logs one.
+// The shop platforms' authorisation and sign-in pages, the program's URL scheme through which
+// the callback page hands the address back, and the reading of that address. Returned
+// addresses carry an authorisation code: nothing here logs one.
 import { AUTH_CALLBACK_URL, DY_LOGIN_URL, JD_LOGIN_URL, TB_AUTHORIZE_URL } from '@/settings'
-import { createWindow, opener } from '@/native'
+import { createWindow, deepLink, opener, type UnlistenFn } from '@/native'
 import { logger } from '@/services/logger'
 
 export const APP_KEY = '58173620'
+const SCHEME = 'velmor-58173620'
+
+/** Registers the program's URL scheme; a failure is only logged. */
+export async function registerAuthorizationScheme(): Promise<void> {
+  try {
+    await deepLink.register(SCHEME)
+    console.log('协议注册成功')
+  } catch (error) {
+    console.log('协议注册失败:', error)
+  }
+}
+
+/** Follows the addresses a second start of the program hands over through the scheme. */
+export function onReturnedLinks(callback: (urls: string[]) => void): Promise<UnlistenFn> {
+  return deepLink.onOpenUrl(callback)
+}
+
+/** The addresses this program was started with; rejects when the native side cannot say. */
+export function launchLinks(): Promise<string[] | null> {
+  return deepLink.getCurrent()
+}
 
 export const SHOP_TYPE_LABELS: Record<string, string> = { tb: '淘天店', dy: '抖音店', jd: '京东店' }
 

@@ -1,15 +1,21 @@
 // Keeps the shop accounts usable without the user: every five minutes each account's age is
 // checked, and one in the last fifteen minutes of its two-hour lifetime gets new tokens for
 // its refresh token. Runs in the main window's page only, started by the root component.
-import { useAccountStore } from '@/stores/account'
 import { logger } from '@/services/logger'
-import { orderServiceSession, refreshTokenRequest, type IssuedToken, type TcpSession } from '@/services/orderService'
+import { OrderServiceClient } from '@/services/orderService/orderClient'
+import { refreshTokenRequest, type IssuedToken } from '@/services/orderService/protocol'
+import { orderServiceSession, type TcpSession } from '@/services/orderService/tcpSession'
 import type { AccountRecord } from '@/services/files/accountFile'
 
 const LIFETIME_MS = 7_200_000
 const START_DELAY_MS = 1_000
 
-type AccountStore = ReturnType<typeof useAccountStore>
+/** The account store as the service uses it; whoever starts the service hands it over. */
+export interface AccountTable {
+  readonly accounts: Record<string, AccountRecord>
+  loadAccounts(): Promise<boolean>
+  updateAccountToken(nick: string, record: AccountRecord): Promise<boolean>
+}
 
 export class TokenRefreshService {
   readonly checkInterval = 300_000
@@ -18,7 +24,7 @@ export class TokenRefreshService {
   refreshInterval: ReturnType<typeof setInterval> | null = null
 
   constructor(
-    readonly accountStore: AccountStore,
+    readonly accountStore: AccountTable,
     private readonly openSession: () => TcpSession = () => orderServiceSession('tokenRefreshService'),
   ) {}
 
@@ -82,11 +88,11 @@ export class TokenRefreshService {
       }
       logger.log(`🔄 刷新账号 ${account.nick} 的token...`)
       if (!this.refreshSession) this.refreshSession = this.openSession()
-      const reply = await this.refreshSession.command<{ token?: IssuedToken }>(
+      const reply = await new OrderServiceClient(this.refreshSession).call<{ token?: IssuedToken }>(
         refreshTokenRequest(account.refresh_token, account.app_key ?? ''),
       )
-      if (!reply.ok) {
-        logger.log(`❌ 账号 ${account.nick} token刷新失败:`, reply.message ?? '刷新失败')
+      if (reply.kind !== 'ok') {
+        logger.log(`❌ 账号 ${account.nick} token刷新失败:`, (reply.kind === 'refused' ? reply.message : undefined) ?? '刷新失败')
         return false
       }
       const issued = reply.data.token ?? ({} as Partial<IssuedToken>)
@@ -130,9 +136,9 @@ export class TokenRefreshService {
 
 let instance: TokenRefreshService | null = null
 
-/** The page's one refresh service, created at first use (an active Pinia is needed then). */
-export function getTokenRefreshService(): TokenRefreshService {
-  instance ??= new TokenRefreshService(useAccountStore())
+/** The page's one refresh service, created at first use with the account store handed to it. */
+export function getTokenRefreshService(accounts: AccountTable): TokenRefreshService {
+  instance ??= new TokenRefreshService(accounts)
   return instance
 }
 

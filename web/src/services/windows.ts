@@ -87,6 +87,19 @@ export async function setWindowSize(width: number, height: number): Promise<void
   }
 }
 
+/** What the floating ball's drag does with its window. */
+export type MovableWindow = Pick<WindowHandle, 'outerSize' | 'outerPosition' | 'setPosition' | 'startDragging'>
+
+/** Moves a window to a place in physical pixels. */
+export function moveWindow(window: MovableWindow, place: { x: number; y: number }): Promise<void> {
+  return window.setPosition(new PhysicalPosition(place.x, place.y))
+}
+
+/** Moves the calling window to a place in physical pixels. */
+export function moveCurrentWindow(place: { x: number; y: number }): Promise<void> {
+  return moveWindow(currentWindow, place)
+}
+
 /** Shows and focuses the main window, creating it when it does not exist. */
 export async function openMainWindow(): Promise<WindowHandle> {
   try {

@@ -3,9 +3,11 @@
 // expired. Between the pages and the two JSON files; each window has its own.
 import { computed, ref } from 'vue'
 import { defineStore } from 'pinia'
-import { accountKeyOf } from '@/services/accountKey'
+import { accountKey, accountKeyOf, DEFAULT_SHOP_TYPE } from '@/services/accountKey'
 import { logger } from '@/services/logger'
 import { writeCurrentAccount } from '@/services/localStore'
+import type { IssuedToken } from '@/services/orderService/protocol'
+import type { AuthLinkValues } from '@/services/shopAuthorization'
 import { deleteAccountEntry, loadAccountList, saveAccount, type AccountList, type AccountRecord } from '@/services/files/accountFile'
 import {
   DEFAULT_REFRESH_INTERVAL,
@@ -78,6 +80,28 @@ export const useAccountStore = defineStore('account', () => {
       logger.error('更新账号token失败:', error)
       return false
     }
+  }
+
+  /**
+   * Saves the account an authorisation link and its code's tokens describe (the code kept as
+   * `token`, the time of the exchange as its login time); passes a failed save on.
+   */
+  async function addAuthorizedAccount(link: AuthLinkValues, issued: Partial<IssuedToken>): Promise<string> {
+    const { nick = '', token: code = '', type, seller_id } = link
+    const record: AccountRecord = {
+      nick,
+      token: code,
+      type: type || DEFAULT_SHOP_TYPE,
+      seller_id,
+      expires_in: issued.expires_in,
+      app_key: issued.app_key,
+      access_token: issued.access_token,
+      refresh_token: issued.refresh_token,
+      token_type: issued.token_type,
+      lastLoginTime: Date.now(),
+    }
+    await saveAccount(nick, record)
+    return accountKey(nick, record.type)
   }
 
   async function removeAccountKey(key: string): Promise<void> {
@@ -203,6 +227,7 @@ export const useAccountStore = defineStore('account', () => {
     getAccountObject,
     loadAccounts,
     updateAccountToken,
+    addAuthorizedAccount,
     deleteAccount,
     deleteAccountByObject,
     setCurrentAccount,

@@ -4,11 +4,10 @@
 import { computed, ref } from 'vue'
 import { defineStore } from 'pinia'
 import { logger } from '@/services/logger'
-
-export type TaskRecord = Record<string, unknown> & { id: string }
+import type { DownloadTask } from '@/services/downloads/downloadTask'
 
 /** Members the store gives a new record when the caller did not. */
-function ownDefaults(now: number): Record<string, unknown> {
+function ownDefaults(now: number): Partial<DownloadTask> {
   return {
     status: 'pending',
     progress: 0,
@@ -34,19 +33,19 @@ function clampProgress(value: unknown): number {
 }
 
 export const useDownloadStore = defineStore('download', () => {
-  const tasks = ref(new Map<string, TaskRecord>())
+  const tasks = ref(new Map<string, DownloadTask>())
 
   const downloadList = computed(() =>
     [...tasks.value.values()].sort((a, b) => Number(b.startTime ?? 0) - Number(a.startTime ?? 0)),
   )
 
-  function replaceWith(id: string, record: TaskRecord): void {
+  function replaceWith(id: string, record: DownloadTask): void {
     const copy = new Map(tasks.value)
     copy.set(id, record)
     tasks.value = copy
   }
 
-  function updateTask(id: string, changes: Record<string, unknown>): boolean {
+  function updateTask(id: string, changes: Partial<DownloadTask>): boolean {
     const old = tasks.value.get(id)
     if (!old) {
       logger.warn('⚠️ Store: 找不到任务', id)
@@ -66,14 +65,14 @@ export const useDownloadStore = defineStore('download', () => {
     return true
   }
 
-  function addTask(record: Record<string, unknown>): string | boolean {
+  function addTask(record: Partial<DownloadTask>): string | boolean {
     const now = Date.now()
     const id = typeof record.id === 'string' && record.id ? record.id : newTaskId(now)
     if (tasks.value.has(id)) {
       logger.log('🔄 Store: 任务已存在，更新')
       return updateTask(id, record)
     }
-    const created: TaskRecord = { ...record, id }
+    const created: DownloadTask = { ...record, id }
     for (const [name, value] of Object.entries(ownDefaults(now))) {
       const given = created[name]
       if (given === undefined || given === null || given === '' || given === 0 || given === false) created[name] = value
@@ -84,7 +83,7 @@ export const useDownloadStore = defineStore('download', () => {
     return id
   }
 
-  function getTask(id: string): TaskRecord | undefined {
+  function getTask(id: string): DownloadTask | undefined {
     return tasks.value.get(id)
   }
 

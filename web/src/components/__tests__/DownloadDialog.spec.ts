@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import ElementPlus, { ElMessage } from 'element-plus'
-import { getLastDownloadPath, saveLastDownloadPath } from '@/services/downloads/downloadSettings'
+import { getLastDownloadPath, saveLastDownloadPath } from '@/services/files/downloadConfigFile'
 import DownloadDialog from '@/components/DownloadDialog.vue'
 
-vi.mock('@/services/downloads/downloadSettings', () => ({
+vi.mock('@/services/files/downloadConfigFile', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
   getLastDownloadPath: vi.fn(async () => '/last'),
   saveLastDownloadPath: vi.fn(async () => true),
   chooseDownloadFolder: vi.fn(async () => '/picked'),

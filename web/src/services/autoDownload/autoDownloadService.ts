@@ -2,14 +2,16 @@
 // the account's unshipped "kvt" trades and queues the archive of each packed trade not yet
 // downloaded into the account's default folder. The downloads then finish like any other.
 import { logger } from '@/services/logger'
-import { autoDownloadTradesRequest, orderServiceSession, type TcpSession, type TradePage } from '@/services/orderService'
+import { OrderServiceClient } from '@/services/orderService/orderClient'
+import { autoDownloadTradesRequest, type TradePage } from '@/services/orderService/protocol'
+import { orderServiceSession, type TcpSession } from '@/services/orderService/tcpSession'
 import { addDownloadTask } from '@/services/downloads/downloadBridge'
-import { getAutoDownloadConfig, type AutoDownloadConfig } from '@/services/downloads/downloadSettings'
 import { archiveNameOf, type NamedTrade } from '@/services/downloads/archiveNames'
 import { isRunning as isUnfinished } from '@/services/downloads/downloadListRules'
-import type { useDownloadStore } from '@/stores/download'
+import type { DownloadTable } from '@/services/downloads/downloadTask'
+import { readAccountsFile, unscrambleTokens, type AccountRecord as StoredAccount } from '@/services/files/accountFile'
+import { getAutoDownloadConfig, type AutoDownloadConfig } from '@/services/files/downloadConfigFile'
 import { installAutoDownloadHooks } from '@/services/autoDownloadHooks'
-import { readAccountsFile, unscrambleTokens, type StoredAccount } from './accountSource'
 import {
   countdownOf,
   countdownText,
@@ -21,8 +23,8 @@ import {
   type Countdown,
   type QueueableTrade,
 } from './autoDownloadRules'
+import { errorText } from '@/services/valueChecks'
 
-type DownloadStore = ReturnType<typeof useDownloadStore>
 type Trade = NamedTrade & QueueableTrade
 
 export interface EligibleAccount {
@@ -36,10 +38,6 @@ export type RunResult =
   | { success: true; accountKey: string; executionTime: number }
   | { success: false; accountKey?: string; error: string }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error)
-}
-
 /** The archive name of a trade ("" for none); the order exports use the same rule. */
 export function generateImageName(trade: NamedTrade | null | undefined): string {
   return trade ? archiveNameOf(trade) : ''
@@ -52,16 +50,16 @@ export class AutoDownloadService {
   /** Accounts whose pass is still running: a tick meanwhile is skipped. */
   readonly runningPasses = new Set<string>()
   isRunning = false
-  private downloadStore: DownloadStore | null = null
 
-  constructor(private readonly session: TcpSession = orderServiceSession('autoOrderTcp')) {}
+  /** `downloads` is the store the queued archives are recorded in; `start` hands it over too. */
+  constructor(
+    private readonly session: TcpSession = orderServiceSession('autoOrderTcp'),
+    private downloads: DownloadTable | null = null,
+  ) {}
 
-  private async store(): Promise<DownloadStore> {
-    if (!this.downloadStore) {
-      const { useDownloadStore } = await import('@/stores/download')
-      this.downloadStore = useDownloadStore()
-    }
-    return this.downloadStore
+  private store(): DownloadTable {
+    if (!this.downloads) throw new Error('the download store was not handed over')
+    return this.downloads
   }
 
   /** The entry of an eligible account, or the reason it is not. */
@@ -73,7 +71,8 @@ export class AutoDownloadService {
     return { accountKey: key, accountData: account, config, refreshInterval: intervalMinutes(config.refreshInterval) }
   }
 
-  async start(): Promise<boolean> {
+  async start(downloads: DownloadTable): Promise<boolean> {
+    this.downloads = downloads
     if (this.isRunning) {
       logger.log('自动下载服务已经在运行中')
       return false
@@ -132,7 +131,7 @@ export class AutoDownloadService {
   restart(): Promise<boolean> {
     logger.log('重启自动下载服务...')
     this.stop()
-    return this.start()
+    return this.start(this.store())
   }
 
   setupTimerForAccount(entry: EligibleAccount): void {
@@ -232,7 +231,7 @@ export class AutoDownloadService {
       return await this.executeAutoDownload({ accountKey: key, accountData: account, config, refreshInterval: intervalMinutes(config.refreshInterval) })
     } catch (error) {
       logger.error('手动触发下载失败:', error)
-      return { success: false, error: messageOf(error) }
+      return { success: false, error: errorText(error) }
     }
   }
 
@@ -251,17 +250,17 @@ export class AutoDownloadService {
       return { success: true, accountKey: key, executionTime: startedAt }
     } catch (error) {
       logger.error(`账号 ${key} 的自动下载任务失败:`, error)
-      return { success: false, accountKey: key, error: messageOf(error) }
+      return { success: false, accountKey: key, error: errorText(error) }
     } finally {
       this.runningPasses.delete(key)
     }
   }
 
-  private async fetchPage(token: string, page: number): Promise<{ trades: Trade[]; total: number }> {
+  private async fetchPage(client: OrderServiceClient, page: number): Promise<{ trades: Trade[]; total: number }> {
     logger.log(`正在获取第 ${page} 页数据...`)
-    const reply = await this.session.command<TradePage<Trade>>(autoDownloadTradesRequest(token, page))
-    logger.log(`第 ${page} 页响应:`, reply.ok ? { ok: true, total_num: reply.data.total_num } : { ok: false })
-    if (!reply.ok) {
+    const reply = await client.call<TradePage<Trade>>(autoDownloadTradesRequest(page))
+    logger.log(`第 ${page} 页响应:`, reply.kind === 'ok' ? { ok: true, total_num: reply.data.total_num } : { ok: false })
+    if (reply.kind !== 'ok') {
       logger.warn(`第 ${page} 页请求失败或无数据`)
       return { trades: [], total: 0 }
     }
@@ -272,9 +271,9 @@ export class AutoDownloadService {
   async simulateDownload(account: StoredAccount, config: AutoDownloadConfig): Promise<Trade[]> {
     try {
       const user = unscrambleTokens(account)
-      const token = String(user.access_token ?? '')
+      const client = new OrderServiceClient(this.session, String(user.access_token ?? ''))
       logger.log(`开始获取账号 ${user.nick ?? '未知'} 的订单数据...`)
-      const first = await this.fetchPage(token, 1)
+      const first = await this.fetchPage(client, 1)
       if (first.total === 0) {
         logger.log('没有找到订单数据')
         return []
@@ -284,7 +283,7 @@ export class AutoDownloadService {
       if (first.trades.length) logger.log(`已获取第 1 页，共 ${first.trades.length} 条订单`)
       logger.log(`总共 ${Math.ceil(first.total / PAGE_SIZE)} 页，每页 ${PAGE_SIZE} 条`)
       for (const batch of pageBatches(first.total)) {
-        const fetches = batch.map((page) => this.fetchPage(token, page))
+        const fetches = batch.map((page) => this.fetchPage(client, page))
         try {
           const pages = await Promise.all(fetches)
           pages.forEach((page, index) => {
@@ -308,7 +307,7 @@ export class AutoDownloadService {
   }
 
   /** Whether the store already holds an unfinished download of this trade's archive. */
-  private hasUnfinishedArchive(store: DownloadStore, tid: unknown): boolean {
+  private hasUnfinishedArchive(store: DownloadTable, tid: unknown): boolean {
     return store.downloadList.some(
       (record) =>
         String(record.orderId) === String(tid) &&
@@ -323,7 +322,7 @@ export class AutoDownloadService {
       return
     }
     logger.log(`开始处理 ${trades.length} 个订单的下载...`)
-    const store = await this.store()
+    const store = this.store()
     for (const trade of trades) {
       if (!isQueueable(trade) || this.hasUnfinishedArchive(store, trade.tid)) continue
       const fileName = `${generateImageName(trade)}.zip`

@@ -6,21 +6,25 @@
 import { logger } from '@/services/logger'
 import { accountKeyOf } from '@/services/accountKey'
 import { readAutoZipMap, type AutoZipMap } from '@/services/localStore'
-import type { useDownloadStore, TaskRecord } from '@/stores/download'
-import type { DownloadTask } from './downloadTask'
-import { markImageAsDownloaded, markTableAsDownloaded } from './downloadMarks'
+import { addDownloadHistory } from '@/services/files/downloadConfigFile'
+import type { TradeId } from '@/services/orderService/protocol'
+import type { DownloadTable, DownloadTask } from './downloadTask'
+import { markImageAsDownloaded, markTableAsDownloaded } from './markDownloaded'
 import { extractAfterDownload } from './zipAfterDownload'
-import { addDownloadHistory } from './downloadSettings'
 
-type DownloadStore = ReturnType<typeof useDownloadStore>
-
-interface Account {
-  nick?: string
-  type?: string
-  access_token?: unknown
+/** An action of the store as Pinia reports it to `$onAction`. */
+interface StoreAction {
+  name: string
+  args: unknown[]
+  after(callback: () => void): void
 }
 
-export async function autoExtractDownloadedZip(record: TaskRecord, key: string, switches: AutoZipMap): Promise<void> {
+/** The download store, with the watch on its actions. */
+export interface WatchedDownloadTable extends DownloadTable {
+  $onAction(listener: (action: StoreAction) => void): () => void
+}
+
+export async function autoExtractDownloadedZip(record: DownloadTask, key: string, switches: AutoZipMap): Promise<void> {
   try {
     if (switches[key] !== true) return
     logger.log('🔄 开始自动解压ZIP文件:', record.fileName)
@@ -34,8 +38,8 @@ export async function autoExtractDownloadedZip(record: TaskRecord, key: string, 
 }
 
 /** Starts the history entry, the marks and the extraction of one completed record. */
-function finish(record: TaskRecord, store: DownloadStore): void {
-  const account = (record.userinfo ?? {}) as Account
+function finish(record: DownloadTask, store: DownloadTable): void {
+  const account = record.userinfo ?? {}
   const key = accountKeyOf(account)
   const switches = readAutoZipMap() ?? {}
   const autoZip = switches[key]
@@ -44,7 +48,7 @@ function finish(record: TaskRecord, store: DownloadStore): void {
   addDownloadHistory(finished, key).catch((error) => logger.error('添加下载历史失败:', error))
   const fileName = String(finished.fileName ?? '')
   if (fileName.includes('.zip')) {
-    void markImageAsDownloaded(finished.orderId as string | number, account)
+    void markImageAsDownloaded(finished.orderId as TradeId, account)
     void autoExtractDownloadedZip(finished, key, switches)
   }
   const orderIds = finished.orderIds
@@ -60,7 +64,7 @@ export interface CompletionHandling {
   stop(): void
 }
 
-export function createCompletionHandling(store: DownloadStore): CompletionHandling {
+export function createCompletionHandling(store: WatchedDownloadTable): CompletionHandling {
   const handled = new Set<string>()
   /** Completed tasks whose record was not in the store yet, by id. */
   const waitingForRecord = new Map<string, DownloadTask>()
@@ -83,7 +87,7 @@ export function createCompletionHandling(store: DownloadStore): CompletionHandli
       const task = typeof id === 'string' ? waitingForRecord.get(id) : undefined
       if (!task) return
       waitingForRecord.delete(task.id)
-      store.updateTask(task.id, task as unknown as Record<string, unknown>)
+      store.updateTask(task.id, task)
       complete(task)
     })
   })
@@ -91,7 +95,7 @@ export function createCompletionHandling(store: DownloadStore): CompletionHandli
   return {
     handle(task) {
       logger.log('📥 收到下载更新事件:', task)
-      store.updateTask(task.id, task as unknown as Record<string, unknown>)
+      store.updateTask(task.id, task)
       if (task.status !== 'Completed' || handled.has(task.id)) return
       handled.add(task.id)
       complete(task)

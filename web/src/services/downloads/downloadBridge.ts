@@ -4,7 +4,9 @@
 import { emit, invoke, listen, type UnlistenFn } from '@/native'
 import { logger } from '@/services/logger'
 import type { DownloadTask } from './downloadTask'
-import { removeDownloadHistory } from './downloadSettings'
+import { wasUnpacked } from './downloadListRules'
+import { removeDownloadHistory } from '@/services/files/downloadConfigFile'
+import { errorText } from '@/services/valueChecks'
 
 export interface Outcome {
   success: boolean
@@ -22,11 +24,6 @@ export interface AddDownloadRequest {
 export type AddDownloadOutcome =
   | { success: true; taskId: string; savePath: string; message: string }
   | { success: false; taskId: null; message: string }
-
-function errorText(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message
-  return String(error)
-}
 
 export async function startDownloadTask(taskId: string): Promise<Outcome> {
   try {
@@ -80,15 +77,14 @@ export function onDownloadProgress(callback: (task: DownloadTask) => void): Prom
 }
 
 /** Where a finished download is shown: its unpacked folder when it was unpacked, else the file. */
-export function shownPath(record: Record<string, unknown>): string {
-  const path = String(record.file_path ?? '')
-  if (record.autoZip === true && path.toLowerCase().endsWith('.zip')) return path.split('.zip')[0]
-  return path
+export function shownPath(task: Pick<DownloadTask, 'autoZip' | 'file_path'>): string {
+  const path = String(task.file_path ?? '')
+  return wasUnpacked(task) ? path.split('.zip')[0]! : path
 }
 
-export async function openDownloadedFile(record: Record<string, unknown>): Promise<Outcome> {
+export async function openDownloadedFile(task: Pick<DownloadTask, 'autoZip' | 'file_path'>): Promise<Outcome> {
   try {
-    await invoke('open_file_in_directory', { path: shownPath(record) })
+    await invoke('open_file_in_directory', { path: shownPath(task) })
     return { success: true, message: '文件已打开' }
   } catch (error) {
     logger.error('打开文件失败:', error)

@@ -1,13 +1,8 @@
-// What the download page shows of a task record: its status state, text and badge colours, the
+// What the download page shows of a task: its state, text and badge colours, the
 // tab it belongs to, and byte counts as size texts.
-import { isErrorStatus } from './downloadTask'
+import { statusName, type DownloadTask } from './downloadTask'
 
 export type StatusState = 'Pending' | 'Downloading' | 'Paused' | 'Completed' | 'Error' | 'Cancelled'
-
-/** The status as one text: the string form, or "Error" for {"Error": message}. */
-export function statusState(status: unknown): string {
-  return isErrorStatus(status) ? 'Error' : String(status ?? '')
-}
 
 interface StatusLook {
   text: string
@@ -32,12 +27,12 @@ export function statusLook(state: string): StatusLook {
 const RUNNING = new Set(['Pending', 'Downloading', 'Paused'])
 const FINISHED = new Set(['Completed', 'Error', 'Cancelled'])
 
-export function isRunning(record: Record<string, unknown>): boolean {
-  return RUNNING.has(statusState(record.status))
+export function isRunning(task: Pick<DownloadTask, 'status'>): boolean {
+  return RUNNING.has(statusName(task.status))
 }
 
-export function isFinished(record: Record<string, unknown>): boolean {
-  return FINISHED.has(statusState(record.status))
+export function isFinished(task: Pick<DownloadTask, 'status'>): boolean {
+  return FINISHED.has(statusName(task.status))
 }
 
 const UNITS = ['B', 'KB', 'MB', 'GB']
@@ -52,8 +47,8 @@ export function sizeText(bytes: unknown): string {
 }
 
 /** Whether the finished record was unpacked where it landed. */
-export function wasUnpacked(record: Record<string, unknown>): boolean {
-  return record.autoZip === true && String(record.file_path ?? '').toLowerCase().endsWith('.zip')
+export function wasUnpacked(task: Pick<DownloadTask, 'autoZip' | 'file_path'>): boolean {
+  return task.autoZip === true && String(task.file_path ?? '').toLowerCase().endsWith('.zip')
 }
 
 export function finishedAtText(lastUpdate: unknown): string {

@@ -1,27 +1,68 @@
-// The native side's download task as it reaches the page in "download-progress" events.
+// A download task as the page knows it: the native task of the "download-progress" events and
+// of `get_download_tasks`, merged in the download store with what the page gave it when it
+// queued the download (trade, account, file name); a history entry of download_config.json is
+// the same record once finished.
+import type { TradeId } from '@/services/orderService/protocol'
 
-export type DownloadStatus = 'Pending' | 'Downloading' | 'Paused' | 'Completed' | 'Cancelled' | { Error: string }
+/** A task's state as the native side writes it: a name, or {"Error": message}. */
+export type TaskStatus = string | { Error: string }
+
+/** The shop account a task was queued for (a history entry keeps only nick and type). */
+export interface TaskOwner {
+  nick?: string
+  type?: string
+  [member: string]: unknown
+}
 
 export interface DownloadTask {
   id: string
-  url: string
-  file_path: string
-  file_name: string
-  total_bytes: number
-  final_file_name_actual: string
-  downloaded_bytes: number
-  speed: number
-  progress: number
-  status: DownloadStatus
-  start_time: string | null
-  end_time: string | null
-  error_message: string | null
-  supports_resume: boolean
-  content_type: string | null
-  userinfo: Record<string, unknown>
+  status?: TaskStatus | null
+  progress?: number | null
+  speed?: number | null
+  total_bytes?: number | null
+  downloaded_bytes?: number | null
+  url?: string
+  file_path?: string | null
+  file_name?: string | null
+  final_file_name_actual?: string | null
+  start_time?: string | null
+  end_time?: string | null
+  error_message?: string | null
+  supports_resume?: boolean
+  content_type?: string | null
+  userinfo?: TaskOwner | null
+  /** The page's own members, given when it queued the download. */
+  orderId?: TradeId
+  orderIds?: TradeId[]
+  fileName?: string
+  savePath?: string
+  /** Whether the finished archive was unpacked where it landed (the account's switch). */
+  autoZip?: boolean | null
+  startTime?: number
+  lastUpdate?: number
+  endTime?: number
   [member: string]: unknown
 }
 
 export function isErrorStatus(status: unknown): status is { Error: string } {
   return status !== null && typeof status === 'object' && 'Error' in status
+}
+
+/** The state's name: the plain name, "Error" for an error task, "" for none. */
+export function statusName(status: TaskStatus | null | undefined): string {
+  if (typeof status === 'string') return status
+  return isErrorStatus(status) ? 'Error' : ''
+}
+
+/** An error task's message; undefined for any other state. */
+export function errorMessage(status: TaskStatus | null | undefined): string | undefined {
+  return status && typeof status === 'object' ? String(status.Error) : undefined
+}
+
+/** The download store as the download services use it; whoever starts a service hands it over. */
+export interface DownloadTable {
+  readonly downloadList: readonly DownloadTask[]
+  getTask(id: string): DownloadTask | undefined
+  addTask(task: Partial<DownloadTask>): string | boolean
+  updateTask(id: string, changes: Partial<DownloadTask>): boolean
 }

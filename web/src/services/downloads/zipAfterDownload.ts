@@ -3,6 +3,8 @@
 // user's profile folder.
 import { invoke } from '@/native'
 import { logger } from '@/services/logger'
+import { errorText } from '@/services/valueChecks'
+import type { DownloadTask } from './downloadTask'
 
 export interface ExtractOptions {
   extractTo?: string
@@ -29,7 +31,7 @@ export async function extractZipFile(zipPath: string, extractTo: string, overwri
 }
 
 export async function extractAfterDownload(
-  record: Record<string, unknown>,
+  record: Pick<DownloadTask, 'file_path' | 'fileName'>,
   options: ExtractOptions = {},
 ): Promise<ExtractOutcome> {
   const { extractTo = '', deleteZipAfterExtract = true, overwriteFiles = false, createSubdir = true } = options
@@ -51,7 +53,7 @@ export async function extractAfterDownload(
     return { success: true, message: '解压成功', originalZip: zipPath, extractedTo: target, result: summary }
   } catch (error) {
     logger.error('❌ 下载后解压失败:', error)
-    const message = error instanceof Error && error.message ? error.message : typeof error === 'string' && error ? error : '解压失败'
+    const message = typeof error === 'string' && error ? error : errorText(error, '解压失败')
     return { success: false, error: message, originalZip: zipPath }
   }
 }

@@ -1,11 +1,13 @@
 // accounts.json: every authorised shop account under its account key, tokens scrambled. The
-// only code that reads or writes the file; its operations run one at a time in call order.
+// only code that reads or writes the file (the account store is its one writer); its operations
+// run one at a time in call order.
 import { fs, path } from '@/native'
 import { accountKey } from '@/services/accountKey'
 import { logger } from '@/services/logger'
 import { TokenScrambler } from '@/services/tokenScrambler'
 import { createDataFolder, DATA_FOLDER, keepDamagedText } from './dataFolder'
 import { SerialQueue } from './serialQueue'
+import { isObject } from '@/services/valueChecks'
 
 export const ACCOUNTS_FILE_NAME = 'accounts.json'
 export const ACCOUNTS_FILE = `${DATA_FOLDER}/${ACCOUNTS_FILE_NAME}`
@@ -53,8 +55,19 @@ function fileText(file: AccountsFile): string {
   return JSON.stringify(file, null, 2)
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value)
+/** The file's object; throws for a text that is no accounts file. */
+function parseFile(text: string): AccountsFile {
+  const parsed: unknown = JSON.parse(text)
+  if (!isObject(parsed)) throw new Error('账号文件不是JSON对象')
+  if (parsed.currentAccount !== undefined && !isObject(parsed.currentAccount)) {
+    throw new Error('currentAccount 不是JSON对象')
+  }
+  return parsed as AccountsFile
+}
+
+/** The stored accounts by key; keys without a nick before their "_" and empty records are skipped. */
+function storedAccounts(file: AccountsFile): [string, AccountRecord][] {
+  return Object.entries(file.currentAccount ?? {}).filter(([key, record]) => key.split('_')[0] && record)
 }
 
 function isMissingFileError(error: unknown): boolean {
@@ -102,12 +115,7 @@ async function readFile(): Promise<FileReading> {
   }
   if (!text.trim()) return { kind: 'usable', file: emptyFile() }
   try {
-    const parsed: unknown = JSON.parse(text)
-    if (!isObject(parsed)) throw new Error('账号文件不是JSON对象')
-    if (parsed.currentAccount !== undefined && !isObject(parsed.currentAccount)) {
-      throw new Error('currentAccount 不是JSON对象')
-    }
-    return { kind: 'usable', file: parsed as AccountsFile }
+    return { kind: 'usable', file: parseFile(text) }
   } catch (error) {
     return { kind: 'damaged', text, error }
   }
@@ -172,8 +180,7 @@ export async function loadAccountList(): Promise<AccountList> {
   try {
     const file = await readAccountsFile()
     const list: AccountList = {}
-    for (const [key, record] of Object.entries(file.currentAccount ?? {})) {
-      if (!key.split('_')[0] || !record) continue
+    for (const [key, record] of storedAccounts(file)) {
       try {
         list[key] = {
           ...record,
@@ -191,6 +198,19 @@ export async function loadAccountList(): Promise<AccountList> {
     logger.error('格式化账号数据失败:', error)
     return {}
   }
+}
+
+/**
+ * The keys of the stored accounts, read without writing anything (no folder made, no file
+ * created, a damaged file left alone): for the floating ball's window, which must never write
+ * over a save of the main window. Rejects when the file cannot be read or parsed.
+ */
+export function readAccountKeys(): Promise<string[]> {
+  return queue.run(async () => {
+    if (!(await fs.exists(ACCOUNTS_FILE))) return []
+    const text = await fs.readTextFile(ACCOUNTS_FILE)
+    return text.trim() ? storedAccounts(parseFile(text)).map(([key]) => key) : []
+  })
 }
 
 /** Saves one account under its key, tokens scrambled, stamped with the time of saving. */
@@ -237,6 +257,7 @@ export const AccountFile = {
   ensureDataFolder,
   readAccountsFile,
   loadAccountList,
+  readAccountKeys,
   saveAccount,
   deleteAccountEntry,
   scrambleTokens,

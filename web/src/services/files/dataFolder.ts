@@ -1,10 +1,25 @@
 // The page's data folder inside the application's data folder, and the keeping of a damaged
-// file's text under a sibling name before the file is written anew.
-import { ElMessage } from 'element-plus'
+// file's text under a sibling name before the file is written anew. The page tells the user
+// which file holds the text through `onDamagedCopyKept`.
 import { fs } from '@/native'
 import { logger } from '@/services/logger'
 
 export const DATA_FOLDER = 'kvt_data'
+
+export interface DamagedCopy {
+  /** What the file is, as the user knows it ("账号文件"). */
+  what: string
+  /** The copy's path in the application's data folder. */
+  path: string
+}
+
+const keptListeners = new Set<(copy: DamagedCopy) => void>()
+
+/** Calls `listener` for every damaged file's text kept from now on; returns the function that stops it. */
+export function onDamagedCopyKept(listener: (copy: DamagedCopy) => void): () => void {
+  keptListeners.add(listener)
+  return () => keptListeners.delete(listener)
+}
 
 /** Creates the data folder with its parents when missing; throws what the native side says. */
 export async function createDataFolder(): Promise<void> {
@@ -22,13 +37,13 @@ export function damagedCopyName(fileName: string, now = new Date()): string {
 }
 
 /**
- * Writes a damaged file's text beside it and tells the user which file holds it; throws when
- * the copy cannot be written, so the caller does not write over the only copy.
+ * Writes a damaged file's text beside it and reports the copy; throws when the copy cannot be
+ * written, so the caller does not write over the only copy.
  */
 export async function keepDamagedText(fileName: string, text: string, what: string): Promise<string> {
   const copy = damagedCopyName(fileName)
   await fs.writeTextFile(`${DATA_FOLDER}/${copy}`, text)
   logger.warn(`${what}已损坏，原内容已另存为:`, copy)
-  ElMessage({ type: 'warning', message: `${what}已损坏，原内容已另存为 ${DATA_FOLDER}/${copy}`, duration: 8000, showClose: true })
+  for (const listener of [...keptListeners]) listener({ what, path: `${DATA_FOLDER}/${copy}` })
   return copy
 }

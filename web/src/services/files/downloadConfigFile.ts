@@ -4,8 +4,10 @@
 // file whole and two downloads may finish together.
 import { dialog, fs, path } from '@/native'
 import { logger } from '@/services/logger'
+import type { DownloadTask } from '@/services/downloads/downloadTask'
 import { createDataFolder, DATA_FOLDER, keepDamagedText } from './dataFolder'
 import { SerialQueue } from './serialQueue'
+import { errorText, isObject } from '@/services/valueChecks'
 
 export const DOWNLOAD_CONFIG_FILE_NAME = 'download_config.json'
 export const DOWNLOAD_CONFIG_FILE = `${DATA_FOLDER}/${DOWNLOAD_CONFIG_FILE_NAME}`
@@ -13,11 +15,8 @@ export const DEFAULT_SECTION = 'default'
 export const HISTORY_LIMIT = 50
 export const DEFAULT_REFRESH_INTERVAL = 30
 
-export interface HistoryEntry {
-  id: string
-  userinfo?: { nick?: string; type?: string; [member: string]: unknown }
-  [member: string]: unknown
-}
+/** A finished download as its account's history keeps it. */
+export type HistoryEntry = DownloadTask
 
 export interface DownloadSection {
   autoDownloadEnabled?: boolean
@@ -69,14 +68,6 @@ function sectionName(section?: string | null): string {
   return section || DEFAULT_SECTION
 }
 
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error)
-}
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value)
-}
-
 // What a read gives: the object the getters see, the object a setter starts from, and what a
 // setter must do first (keep a damaged text, or not write at all).
 interface Reading {
@@ -87,6 +78,13 @@ interface Reading {
 }
 
 const queue = new SerialQueue()
+
+/** The file's object; throws for a text that is no JSON object. */
+function parseConfig(text: string): DownloadConfig {
+  const value: unknown = JSON.parse(text)
+  if (!isObject(value)) throw new Error('配置文件不是JSON对象')
+  return value as DownloadConfig
+}
 
 async function prepareFolder(): Promise<void> {
   try {
@@ -136,9 +134,7 @@ async function read(section?: string | null): Promise<Reading> {
   if (!text.trim()) return { config: defaults(), base: defaults() }
   let parsed: DownloadConfig
   try {
-    const value: unknown = JSON.parse(text)
-    if (!isObject(value)) throw new Error('配置文件不是JSON对象')
-    parsed = value as DownloadConfig
+    parsed = parseConfig(text)
   } catch (error) {
     logger.error('读取配置失败:', error)
     return { config: defaults(), base: defaults(), damagedText: text }
@@ -351,6 +347,21 @@ export function getDownloadHistory(section?: string | null): Promise<DataResult<
   })
 }
 
+/**
+ * One section's history, read without writing anything (no folder made, no section added, a
+ * damaged file left alone): for the floating ball's window, which must never write over a save
+ * of the main window. Rejects when the file cannot be read or parsed.
+ */
+export function readHistory(section: string): Promise<HistoryEntry[]> {
+  return queue.run(async () => {
+    if (!(await fs.exists(DOWNLOAD_CONFIG_FILE))) return []
+    const text = await fs.readTextFile(DOWNLOAD_CONFIG_FILE)
+    const found = text.trim() ? parseConfig(text)[section] : undefined
+    const history = isObject(found) ? found.history : undefined
+    return Array.isArray(history) ? history : []
+  })
+}
+
 export function getAllDownloadConfigs(): Promise<DataResult<DownloadConfig>> {
   return queue.run(async () => {
     try {
@@ -377,5 +388,6 @@ export const DownloadConfigFile = {
   addDownloadHistory,
   removeDownloadHistory,
   getDownloadHistory,
+  readHistory,
   getAllDownloadConfigs,
 }

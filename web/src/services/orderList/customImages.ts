@@ -2,19 +2,19 @@
 // sub-order of a load without waiting; a late answer lands on a row that may be gone already.
 import { IMAGE_HOST_BASE } from '@/settings'
 import { logger } from '@/services/logger'
-import { tradeImagesRequest, type TcpSession } from '@/services/orderService'
+import type { OrderServiceClient } from '@/services/orderService/orderClient'
+import { tradeImagesRequest } from '@/services/orderService/protocol'
 import { callOrderService } from './orderCalls'
 import { buildTiles, type TradeImageList } from './pictureTiles'
 import type { PictureEntry, SubOrderRow } from './tradeRecord'
 
 export async function loadCustomImages(
-  session: TcpSession,
-  token: string,
+  client: OrderServiceClient,
   subOrder: SubOrderRow,
   entries: readonly PictureEntry[],
 ): Promise<void> {
   const urls = entries.map((entry) => entry.url)
-  const outcome = await callOrderService<TradeImageList>(session, tradeImagesRequest(token, urls))
+  const outcome = await callOrderService<TradeImageList>(client, tradeImagesRequest(urls))
   if (outcome.kind === 'ok') {
     subOrder.customImages = buildTiles(outcome.data, entries, IMAGE_HOST_BASE)
     return

@@ -1,38 +1,22 @@
 // One order-service command of the order list, with its outcome told apart the way the page
-// reports it: carried out, refused by the service (with its text, if any), or no reply at all.
-import { readReply, type TcpSession } from '@/services/orderService'
-
-export type CallOutcome<T> =
-  | { kind: 'ok'; data: T }
-  | { kind: 'refused'; message: string | undefined }
-  | { kind: 'failed'; error: string }
-
-function isEnvelope(value: unknown): boolean {
-  return value !== null && typeof value === 'object' && !Array.isArray(value)
-}
-
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message
-  return String(error)
-}
+// reports it: carried out, refused by the service (with its text, if any), or no reply at all
+// (no connection counts as no reply here).
+import type { CommandReply, OrderServiceClient } from '@/services/orderService/orderClient'
+import type { OrderCommand } from '@/services/orderService/protocol'
+import { errorText } from '@/services/valueChecks'
 
 export async function callOrderService<T = Record<string, unknown>>(
-  session: TcpSession,
-  requestText: string,
-): Promise<CallOutcome<T>> {
-  let result
+  client: OrderServiceClient,
+  command: OrderCommand,
+): Promise<CommandReply<T>> {
   try {
-    result = await session.send(requestText)
+    return await client.call<T>(command)
   } catch (error) {
     return { kind: 'failed', error: errorText(error) }
   }
-  const reply = readReply<T>(result)
-  if (reply.ok) return { kind: 'ok', data: reply.data }
-  if (isEnvelope(result.data)) return { kind: 'refused', message: reply.message }
-  return { kind: 'failed', error: result.error ?? '没有回复' }
 }
 
 /** The service's own text when it gave one, else the page's fixed text. */
-export function failureText(outcome: CallOutcome<unknown>, fixed: string): string {
+export function failureText(outcome: CommandReply<unknown>, fixed: string): string {
   return outcome.kind === 'refused' && outcome.message ? outcome.message : fixed
 }

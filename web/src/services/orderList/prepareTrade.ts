@@ -1,6 +1,7 @@
 // A trade record of a reply turned into a row of the list: the page's own members added, every
 // sub-order's customisation parsed once.
 import { logger } from '@/services/logger'
+import { isObject } from '@/services/valueChecks'
 import type { Customisation, SubOrderRecord, SubOrderRow, TradeRecord, TradeRow } from './tradeRecord'
 
 /** The parsed customisation object, or null when the text is absent or does not parse to one. */
@@ -8,7 +9,7 @@ export function parseCustomisation(text: unknown): Customisation | null {
   if (typeof text !== 'string' || text === '') return null
   try {
     const value: unknown = JSON.parse(text)
-    return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Customisation) : null
+    return isObject(value) ? (value as Customisation) : null
   } catch {
     return null
   }

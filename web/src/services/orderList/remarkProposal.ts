@@ -1,7 +1,8 @@
 // What the remark dialog opens with: the seller's settings, the flag, and the memo proposed from
 // the trade's own memo or its customisation texts.
 import { parseCustomisation } from './prepareTrade'
-import type { TradeId, TradeRow } from './tradeRecord'
+import type { TradeId } from '@/services/orderService/protocol'
+import type { TradeRow } from './tradeRecord'
 
 /** The reply of "KVT_GET_SELLER_FLAG" (the empty object when it failed). */
 export interface SellerSettings {

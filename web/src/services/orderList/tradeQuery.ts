@@ -1,6 +1,6 @@
 // The order list's query state and how it becomes the data of a "GET_TRADES_SOLD_NEW" or
 // "GET_ORDER_TID" request; the toggle filters and their combination rules.
-import type { TradeQuery } from '@/services/orderService'
+import type { TradeQuery } from '@/services/orderService/protocol'
 
 export type SearchType = 'tid' | 'num_iid'
 /** A date-time of the range picker, or the empty text when there is none. */

@@ -1,8 +1,6 @@
 // The trade record as the order service delivers it, and the row the order list keeps for each
 // trade of the shown page. Members the page does not read pass through unread.
-import type { TradeId } from '@/services/orderService'
-
-export type { TradeId }
+import type { TradeId } from '@/services/orderService/protocol'
 
 /** A customisation text item; "template" and "design" items are never shown. */
 export interface CustomText {

@@ -1,37 +1,25 @@
-// The order service's command set: one builder per command for the exact request text
-// ({command, token, data} without spaces, data members in the order the service expects) and
-// one reader for the reply envelope. Pages never write request JSON themselves.
-import type { ClientResult } from './tcpClient'
+// The order service's command set: one builder per command, with its data members in the
+// order the service expects; the client (`orderClient`) writes the request text. Pages never
+// write request JSON themselves.
 
 export type TradeId = string | number
 /** A filter that is off is the empty text. */
 export type Toggle = boolean | ''
 
-/** The envelope every reply carries in its `data` member. */
-export interface Envelope<T = unknown> {
-  success: boolean
-  data?: T
-  errorMessage?: string
+/** One command: its name and data. A signed one carries the account's token, which the client adds. */
+export interface OrderCommand {
+  command: string
+  signed: boolean
+  /** The data members; the memo update also names the token among them. */
+  data(token: string): Record<string, unknown>
 }
 
-export type CommandReply<T> = { ok: true; data: T } | { ok: false; message: string | undefined }
-
-/** Success exactly when the envelope is there and says so; else the service's text, if any. */
-export function readReply<T = Record<string, unknown>>(result: ClientResult<unknown>): CommandReply<T> {
-  const envelope = result.data as Envelope<T> | undefined
-  if (envelope !== null && typeof envelope === 'object' && envelope.success === true) {
-    return { ok: true, data: (envelope.data ?? {}) as T }
-  }
-  const message = envelope !== null && typeof envelope === 'object' ? envelope.errorMessage : undefined
-  return { ok: false, message: typeof message === 'string' ? message : undefined }
+function signed(command: string, data: (token: string) => Record<string, unknown>): OrderCommand {
+  return { command, signed: true, data }
 }
 
-function withToken(command: string, token: string, data: Record<string, unknown>): string {
-  return JSON.stringify({ command, token, data })
-}
-
-function withoutToken(command: string, data: Record<string, unknown>): string {
-  return JSON.stringify({ command, data })
+function unsigned(command: string, data: Record<string, unknown>): OrderCommand {
+  return { command, signed: false, data: () => data }
 }
 
 // ---- tokens ------------------------------------------------------------------------------------
@@ -44,12 +32,12 @@ export interface IssuedToken {
   token_type: string
 }
 
-export function exchangeTokenRequest(userNick: string, code: string): string {
-  return withoutToken('EXCHANGE_TOKEN', { user_nick: userNick, code })
+export function exchangeTokenRequest(userNick: string, code: string): OrderCommand {
+  return unsigned('EXCHANGE_TOKEN', { user_nick: userNick, code })
 }
 
-export function refreshTokenRequest(refreshToken: string, appKey: string): string {
-  return withoutToken('REFRESH_TOKEN', { refresh_token: refreshToken, app_key: appKey })
+export function refreshTokenRequest(refreshToken: string, appKey: string): OrderCommand {
+  return unsigned('REFRESH_TOKEN', { refresh_token: refreshToken, app_key: appKey })
 }
 
 // ---- trades ------------------------------------------------------------------------------------
@@ -69,7 +57,7 @@ export interface TradeQuery {
   exportmemo: Toggle
 }
 
-export function tradesSoldRequest(token: string, query: TradeQuery): string {
+export function tradesSoldRequest(query: TradeQuery): OrderCommand {
   const data: Record<string, unknown> = {
     page_no: query.page_no,
     page_size: query.page_size,
@@ -83,14 +71,14 @@ export function tradesSoldRequest(token: string, query: TradeQuery): string {
   data.custom_tools = query.custom_tools
   if (query.kvt_text !== undefined) data.kvt_text = query.kvt_text
   data.exportmemo = query.exportmemo
-  return withToken('GET_TRADES_SOLD_NEW', token, data)
+  return signed('GET_TRADES_SOLD_NEW', () => data)
 }
 
 export const AUTO_DOWNLOAD_PAGE_SIZE = 50
 
 /** One page of the trades waiting to be sent that carry customisation from the "kvt" tool. */
-export function autoDownloadTradesRequest(token: string, pageNo: number): string {
-  return withToken('GET_TRADES_SOLD_NEW', token, {
+export function autoDownloadTradesRequest(pageNo: number): OrderCommand {
+  return signed('GET_TRADES_SOLD_NEW', () => ({
     page_no: pageNo,
     page_size: AUTO_DOWNLOAD_PAGE_SIZE,
     custom_tools: 'kvt',
@@ -100,7 +88,7 @@ export function autoDownloadTradesRequest(token: string, pageNo: number): string
     seller_flag: '',
     start_created: '',
     status: 'WAIT_SELLER_SEND_GOODS',
-  })
+  }))
 }
 
 export interface TradePage<Trade = Record<string, unknown>> {
@@ -109,22 +97,22 @@ export interface TradePage<Trade = Record<string, unknown>> {
   info?: Trade
 }
 
-export function orderByTidRequest(token: string, tid: TradeId): string {
-  return withToken('GET_ORDER_TID', token, { tid })
+export function orderByTidRequest(tid: TradeId): OrderCommand {
+  return signed('GET_ORDER_TID', () => ({ tid }))
 }
 
 // ---- one trade -----------------------------------------------------------------------------
 
-export function tradeImagesRequest(token: string, urlList: string[]): string {
-  return withToken('TRADE_IMG_LIST', token, { url_list: urlList })
+export function tradeImagesRequest(urlList: string[]): OrderCommand {
+  return signed('TRADE_IMG_LIST', () => ({ url_list: urlList }))
 }
 
-export function receiverRequest(token: string, tid: TradeId): string {
-  return withToken('KVT_ORDER_OAID', token, { tid })
+export function receiverRequest(tid: TradeId): OrderCommand {
+  return signed('KVT_ORDER_OAID', () => ({ tid }))
 }
 
-export function sellerFlagRequest(token: string, userNick: string, sellerId: string | number): string {
-  return withToken('KVT_GET_SELLER_FLAG', token, { user_nick: userNick, seller_id: sellerId })
+export function sellerFlagRequest(userNick: string, sellerId: string | number): OrderCommand {
+  return signed('KVT_GET_SELLER_FLAG', () => ({ user_nick: userNick, seller_id: sellerId }))
 }
 
 export interface MemoUpdate {
@@ -137,8 +125,8 @@ export interface MemoUpdate {
 }
 
 /** The access token travels twice: as the request's token and as a data member. */
-export function memoUpdateRequest(token: string, update: MemoUpdate): string {
-  return withToken('TRADE_MEMO_UPDATE', token, {
+export function memoUpdateRequest(update: MemoUpdate): OrderCommand {
+  return signed('TRADE_MEMO_UPDATE', (token) => ({
     tid: update.tid,
     token,
     user_nick: update.user_nick,
@@ -146,27 +134,27 @@ export function memoUpdateRequest(token: string, update: MemoUpdate): string {
     flag: update.flag,
     memo: update.memo,
     seller_id: update.seller_id,
-  })
+  }))
 }
 
-export function packImagesRequest(token: string, tid: TradeId, sellerId: string | number): string {
-  return withToken('KVT_ORDER_ZIP', token, { tid, seller_id: sellerId })
+export function packImagesRequest(tid: TradeId, sellerId: string | number): OrderCommand {
+  return signed('KVT_ORDER_ZIP', () => ({ tid, seller_id: sellerId }))
 }
 
-export function agreeRefundRequest(token: string, tradeId: TradeId): string {
-  return withToken('RP_REFUNDS_AGREE', token, { trade_id: tradeId })
+export function agreeRefundRequest(tradeId: TradeId): OrderCommand {
+  return signed('RP_REFUNDS_AGREE', () => ({ trade_id: tradeId }))
 }
 
-export function exportSpreadsheetRequest(token: string, tidList: TradeId[]): string {
-  return withToken('SELLER_EXPORT_KVT_MEMO', token, { tid_list: tidList })
+export function exportSpreadsheetRequest(tidList: TradeId[]): OrderCommand {
+  return signed('SELLER_EXPORT_KVT_MEMO', () => ({ tid_list: tidList }))
 }
 
 // ---- download marks ------------------------------------------------------------------------
 
-export function markImagesDownloadedRequest(token: string, tid: TradeId): string {
-  return withToken('DOWNLOAD_ORDER_PIC', token, { tid })
+export function markImagesDownloadedRequest(tid: TradeId): OrderCommand {
+  return signed('DOWNLOAD_ORDER_PIC', () => ({ tid }))
 }
 
-export function markSpreadsheetDownloadedRequest(token: string, tidList: TradeId[]): string {
-  return withToken('SELLER_SAVE_EXPORTMEMO', token, { tid_list: tidList })
+export function markSpreadsheetDownloadedRequest(tidList: TradeId[]): OrderCommand {
+  return signed('SELLER_SAVE_EXPORTMEMO', () => ({ tid_list: tidList }))
 }

@@ -2,6 +2,7 @@
 // decoded. Requests and replies carry tokens: no line written here shows either.
 import { invoke } from '@/native'
 import { logger } from '@/services/logger'
+import { errorText } from '@/services/valueChecks'
 
 /** The native `ApiResponse`. */
 export interface NativeReply {
@@ -88,7 +89,7 @@ function parseStructured(text: string): object | undefined {
     const value: unknown = JSON.parse(text)
     return isStructured(value) ? value : undefined
   } catch (error) {
-    logger.log('不是json格式', error instanceof Error ? error.message : String(error))
+    logger.log('不是json格式', errorText(error))
     return undefined
   }
 }
@@ -113,11 +114,6 @@ function decodeReply(reply: NativeReply): object | undefined {
     logger.error('[TCP] 解析响应数据失败:', error)
   }
   return undefined
-}
-
-function errorMessage(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message) return error.message
-  return fallback
 }
 
 export class TcpClient {
@@ -155,7 +151,8 @@ export class TcpClient {
       logger.error('[TCP] 请求异常:', error)
       return {
         success: false,
-        error: errorMessage(error, 'TCP请求失败'),
+        // A native failure text is not the exchange's own: the fixed text stands for it.
+        error: errorText(error instanceof Error ? error : undefined, 'TCP请求失败'),
         rawData: null,
         connectionId: null,
         bytesReceived: 0,
@@ -180,7 +177,7 @@ export class TcpClient {
       this.connections.delete(connectionId)
       return { success: true }
     } catch (error) {
-      const text = typeof error === 'string' ? error : errorMessage(error, String(error))
+      const text = errorText(error)
       logger.error(`[TCP] 关闭连接失败 ${connectionId}:`, text)
       return { success: false, error: text }
     }

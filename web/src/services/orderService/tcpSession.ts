@@ -2,7 +2,6 @@
 // service sends its ready request texts. Sessions that share a key share one record.
 import { ORDER_SERVICE_HOST, ORDER_SERVICE_PORT } from '@/settings'
 import { connectionManager, type ConnectionRecord, type ManagedResult, type TcpConnectionManager } from './connectionManager'
-import { readReply, type CommandReply } from './protocol'
 
 export interface SessionConfig {
   host: string
@@ -37,11 +36,6 @@ export class TcpSession {
       data,
       ...options,
     })
-  }
-
-  /** Sends a request text and reads the reply envelope; rejects only when no connection could be made. */
-  async command<T = Record<string, unknown>>(requestText: string): Promise<CommandReply<T>> {
-    return readReply<T>(await this.send(requestText))
   }
 
   close(): Promise<boolean> {

@@ -4,11 +4,13 @@ import { createPinia, setActivePinia } from 'pinia'
 import ElementPlus, { ElMessageBox } from 'element-plus'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
 import { useDownloadStore } from '@/stores/download'
+import type { DownloadTask, TaskStatus } from '@/services/downloads/downloadTask'
 import DownloadListView from '@/views/downloadList/DownloadListView.vue'
 
 const history = vi.hoisted(() => ({ entries: [] as Record<string, unknown>[], removed: [] as string[][] }))
 
-vi.mock('@/services/downloads/downloadSettings', () => ({
+vi.mock('@/services/files/downloadConfigFile', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
   getDownloadHistory: vi.fn(async () => ({ success: true, data: history.entries, message: '' })),
   removeDownloadHistory: vi.fn(async (id: string, section: string) => {
     history.removed.push([id, section])
@@ -38,7 +40,7 @@ afterEach(() => {
   document.body.innerHTML = ''
 })
 
-function record(id: string, status: unknown, changes: Record<string, unknown> = {}) {
+function record(id: string, status: TaskStatus, changes: Partial<DownloadTask> = {}) {
   return { id, status, final_file_name_actual: `${id}.zip`, file_path: `/d/${id}.zip`, savePath: '/d', total_bytes: 1536, startTime: Date.now(), ...changes }
 }
 

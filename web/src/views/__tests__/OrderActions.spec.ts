@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { deferred, noReply, ok, refused } from '@/services/orderList/__tests__/scriptedOrderService'
 import { customisation, pictured, subOrder, trade } from '@/services/orderList/__tests__/tradeFixtures'
-import type { NativeReply } from '@/services/orderService'
+import type { NativeReply } from '@/services/orderService/tcpClient'
 import type { TradeRecord } from '@/services/orderList/tradeRecord'
 import { button, mountOrderPage, overlayText, rowOf, soldTrades, toasts, TOKEN, unmountOrderPage } from './orderPageHarness'
 

@@ -4,7 +4,7 @@ import { ElPagination } from 'element-plus'
 import { notifyDownloadStatus } from '@/services/eventBus'
 import { deferred, noReply, ok, refused } from '@/services/orderList/__tests__/scriptedOrderService'
 import { customisation, pictured, subOrder, trade } from '@/services/orderList/__tests__/tradeFixtures'
-import type { NativeReply } from '@/services/orderService'
+import type { NativeReply } from '@/services/orderService/tcpClient'
 import { button, mountOrderPage, overlayText, rowOf, soldTrades, toasts, TOKEN, unmountOrderPage } from './orderPageHarness'
 
 afterEach(unmountOrderPage)

@@ -3,16 +3,18 @@ import { flushPromises } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
 import { actionOf, replyWith, scriptOrderService, type SentExchange } from '@/services/orderService/__tests__/fakeOrderService'
-import { TcpSession } from '@/services/orderService'
+import { TcpSession } from '@/services/orderService/tcpSession'
 import { TcpConnectionManager } from '@/services/orderService/connectionManager'
 import { TcpClient } from '@/services/orderService/tcpClient'
 import { useDownloadStore } from '@/stores/download'
-import { getAutoDownloadConfig } from '@/services/downloads/downloadSettings'
-import { readAccountsFile } from '../accountSource'
+import { getAutoDownloadConfig } from '@/services/files/downloadConfigFile'
+import { readAccountsFile } from '@/services/files/accountFile'
 import { AutoDownloadService } from '../autoDownloadService'
 
-vi.mock('@/services/downloads/downloadSettings', () => ({ getAutoDownloadConfig: vi.fn() }))
-vi.mock('../accountSource', () => ({ readAccountsFile: vi.fn(), unscrambleTokens: (record: object) => ({ ...record }) }))
+vi.mock('@/services/files/downloadConfigFile', async (importOriginal) => ({
+  ...(await importOriginal<object>()), getAutoDownloadConfig: vi.fn() }))
+vi.mock('@/services/files/accountFile', async (importOriginal) => ({
+  ...(await importOriginal<object>()), readAccountsFile: vi.fn(), unscrambleTokens: (record: object) => ({ ...record }) }))
 
 const NOW = new Date(2026, 11, 16, 10, 0, 0).getTime()
 const fresh = { nick: '店铺', type: 'tb', access_token: 'AT-AUTO', expires_in: 7200, lastLoginTime: NOW - 1000 }
@@ -29,7 +31,7 @@ let pages: Record<number, unknown[]>
 let total: number
 
 function service() {
-  return new AutoDownloadService(new TcpSession({ host: '127.0.0.1', port: 9000, connectionKey: 'autoOrderTcp' }, new TcpConnectionManager(new TcpClient())))
+  return new AutoDownloadService(new TcpSession({ host: '127.0.0.1', port: 9000, connectionKey: 'autoOrderTcp' }, new TcpConnectionManager(new TcpClient())), useDownloadStore())
 }
 
 function tradeRequests() {
@@ -75,7 +77,7 @@ describe('AutoDownloadService', () => {
     vi.mocked(readAccountsFile).mockResolvedValue({ currentAccount: { 店铺_tb: account } })
     vi.mocked(getAutoDownloadConfig).mockResolvedValue(config)
     const auto = service()
-    expect(await auto.start()).toBe(false)
+    expect(await auto.start(useDownloadStore())).toBe(false)
     expect(lines).toContain(line)
     expect(auto.isRunning).toBe(true)
     expect(auto.timers.size).toBe(0)
@@ -83,8 +85,8 @@ describe('AutoDownloadService', () => {
 
   it('times an eligible account at 30 minutes for a 0 setting; the first pass comes one interval later', async () => {
     const auto = service()
-    expect(await auto.start()).toBe(true)
-    expect(await auto.start()).toBe(false)
+    expect(await auto.start(useDownloadStore())).toBe(true)
+    expect(await auto.start(useDownloadStore())).toBe(false)
     expect(auto.formatCountdown('店铺_tb')).toBe('30分0秒')
     await vi.advanceTimersByTimeAsync(30 * 60_000 - 1000)
     expect(tradeRequests()).toEqual([])
@@ -130,7 +132,7 @@ describe('AutoDownloadService', () => {
     let release: () => void = () => {}
     native.answer('add_download_task', () => new Promise((resolve) => (release = () => resolve('slow'))))
     const auto = service()
-    await auto.start()
+    await auto.start(useDownloadStore())
     await vi.advanceTimersByTimeAsync(60_000)
     await vi.advanceTimersByTimeAsync(60_000)
     expect(tradeRequests()).toHaveLength(1)

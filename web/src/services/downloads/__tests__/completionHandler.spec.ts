@@ -5,10 +5,11 @@ import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNativ
 import { actionOf, replyWith, scriptOrderService, type SentExchange } from '@/services/orderService/__tests__/fakeOrderService'
 import { useDownloadStore } from '@/stores/download'
 import { eventBus } from '@/services/eventBus'
-import { addDownloadHistory } from '../downloadSettings'
+import { addDownloadHistory } from '@/services/files/downloadConfigFile'
 import { createCompletionHandling } from '../completionHandler'
 
-vi.mock('../downloadSettings', () => ({ addDownloadHistory: vi.fn(async () => true) }))
+vi.mock('@/services/files/downloadConfigFile', async (importOriginal) => ({
+  ...(await importOriginal<object>()), addDownloadHistory: vi.fn(async () => true) }))
 import type { DownloadTask } from '../downloadTask'
 
 let native: FakeNative

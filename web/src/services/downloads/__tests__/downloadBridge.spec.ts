@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
-vi.mock('../downloadSettings', () => ({ removeDownloadHistory: vi.fn(async () => true) }))
+vi.mock('@/services/files/downloadConfigFile', async (importOriginal) => ({
+  ...(await importOriginal<object>()), removeDownloadHistory: vi.fn(async () => true) }))
 
-import { removeDownloadHistory } from '../downloadSettings'
+import { removeDownloadHistory } from '@/services/files/downloadConfigFile'
 import {
   addDownloadTask,
   clearHistoryTasks,

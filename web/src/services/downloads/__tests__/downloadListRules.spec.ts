@@ -1,14 +1,19 @@
 import { describe, expect, it } from 'vitest'
-import { isFinished, isRunning, sizeText, statusLook, statusState, wasUnpacked } from '../downloadListRules'
+import { isFinished, isRunning, sizeText, statusLook, wasUnpacked } from '../downloadListRules'
+import { statusName } from '../downloadTask'
 
 describe('sizeText', () => {
   it.each([
     [0, '0 B'],
     [undefined, '0 B'],
+    [null, '0 B'],
+    [1, '1 B'],
     [1023, '1023 B'],
     [1024, '1 KB'],
     [1536, '1.5 KB'],
     [1_048_576, '1 MB'],
+    [1_234_567, '1.18 MB'],
+    [5 * 1024 ** 3, '5 GB'],
     [1_234_567_890, '1.15 GB'],
     [2 * 1024 ** 4, '2048 GB'],
   ])('%s → %s', (bytes, text) => {
@@ -26,7 +31,7 @@ describe('status', () => {
     ['Cancelled', '已取消', false, true],
     ['pending', 'pending', false, false],
   ])('%j reads %s', (status, text, running, finished) => {
-    expect(statusLook(statusState(status)).text).toBe(text)
+    expect(statusLook(statusName(status)).text).toBe(text)
     expect(isRunning({ status })).toBe(running)
     expect(isFinished({ status })).toBe(finished)
   })

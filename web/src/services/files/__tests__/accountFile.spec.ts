@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
 import { TokenScrambler } from '@/services/tokenScrambler'
-import { deleteAccountEntry, loadAccountList, readAccountsFile, saveAccount, scrambleTokens, unscrambleTokens } from '../accountFile'
+import { deleteAccountEntry, loadAccountList, readAccountKeys, readAccountsFile, saveAccount, scrambleTokens, unscrambleTokens } from '../accountFile'
 import { installFakeFs, type FakeFs } from './fakeFs'
+import { useDamagedFileWarnings } from '@/composables/useDamagedFileWarnings'
 
 const FILE = 'kvt_data/accounts.json'
 
@@ -94,6 +95,7 @@ describe('saveAccount', () => {
   })
 
   it('keeps a damaged file aside under a dated sibling name and warns once, then writes', async () => {
+    const stopWarnings = useDamagedFileWarnings()
     disk.files.set(FILE, '{"currentAccount": {"old_tb": ')
     await saveAccount('a', record({ nick: 'a' }))
     const kept = [...disk.files.keys()].filter((name) => name !== FILE)
@@ -103,6 +105,7 @@ describe('saveAccount', () => {
     expect(Object.keys((disk.json(FILE) as { currentAccount: object }).currentAccount)).toEqual(['a_tb'])
     const toast = document.querySelector('.el-message--warning')
     expect(toast?.textContent).toContain(kept[0]!)
+    stopWarnings()
   })
 
   it('rejects and writes nothing when the file cannot be read, or its copy cannot be kept', async () => {
@@ -164,4 +167,28 @@ describe('deleteAccountEntry', () => {
 
 it('unscrambleTokens undoes scrambleTokens and drops the flags', () => {
   expect(unscrambleTokens(scrambleTokens(record()))).toEqual(record())
+})
+
+describe('readAccountKeys', () => {
+  it.each([
+    ['an absent file', undefined, []],
+    ['a blank file', '  \n', []],
+    ['keys with a nick and a record', '{"currentAccount": {"a_tb": {"nick": "a"}, "_tb": {"nick": ""}, "b_dy": null, "c_jd": {"nick": "c"}}}', ['a_tb', 'c_jd']],
+    ['a file without accounts', '{"other": 1}', []],
+  ])('reads %s without writing anything', async (_what, text, keys) => {
+    if (text !== undefined) disk.files.set(FILE, text)
+    const before = new Map(disk.files)
+    expect(await readAccountKeys()).toEqual(keys)
+    expect(disk.files).toEqual(before)
+    expect(disk.folders.size).toBe(0)
+  })
+
+  it.each([
+    ['text that is no JSON', '{"currentAccount": {'],
+    ['JSON that is no accounts file', '{"currentAccount": []}'],
+  ])('rejects %s and leaves the file alone', async (_what, text) => {
+    disk.files.set(FILE, text)
+    await expect(readAccountKeys()).rejects.toThrow()
+    expect([...disk.files]).toEqual([[FILE, text]])
+  })
 })

@@ -10,6 +10,7 @@ import {
   getLastDownloadPath,
   getSuggestedDownloadPath,
   readDownloadConfig,
+  readHistory,
   removeDownloadHistory,
   saveLastDownloadPath,
   setDefaultDownloadPath,
@@ -18,6 +19,7 @@ import {
   type DownloadConfig,
 } from '../downloadConfigFile'
 import { installFakeFs, type FakeFs } from './fakeFs'
+import { useDamagedFileWarnings } from '@/composables/useDamagedFileWarnings'
 
 const FILE = 'kvt_data/download_config.json'
 const DOWNLOADS = '/home/u/Downloads'
@@ -114,6 +116,7 @@ describe('setters', () => {
   })
 
   it('keeps a damaged file aside before replacing it, and warns naming the kept file', async () => {
+    const stopWarnings = useDamagedFileWarnings()
     setFile('{"default": {"history": [')
     expect(await getAutoDownloadConfig('a_tb')).toEqual({ autoDownloadEnabled: false, refreshInterval: 30, defaultDownloadPath: '' })
     expect(disk.files.get(FILE)).toBe('{"default": {"history": [')
@@ -123,6 +126,7 @@ describe('setters', () => {
     expect(disk.files.get(kept[0]!)).toBe('{"default": {"history": [')
     expect(file()).toEqual({ default: SHORT, a_tb: { ...SHORT, refreshInterval: 5 } })
     expect(document.body.textContent).toContain(kept[0]!)
+    stopWarnings()
   })
 
   it('never writes over a file whose text cannot be read; each setter fails in its own form', async () => {
@@ -196,5 +200,27 @@ describe('chooseDownloadFolder', () => {
     native.answer('plugin:dialog|open', answer)
     expect(await chooseDownloadFolder()).toBe(expected)
     expect(native.calls('plugin:dialog|open')).toEqual([{ directory: true, title: '请选择文件下载目录', defaultPath: '/last', multiple: false }])
+  })
+})
+
+describe('readHistory', () => {
+  it.each([
+    ['an absent file', undefined, []],
+    ['a blank file', ' ', []],
+    ['a file without the section', { default: SHORT }, []],
+    ['a section without a history list', { a_tb: { history: 'x' } }, []],
+    ['the section\'s history', { a_tb: { ...FULL, history: [{ id: 't2' }, { id: 't1' }] } }, [{ id: 't2' }, { id: 't1' }]],
+  ])('reads %s without writing anything', async (_what, config, history) => {
+    if (config !== undefined) setFile(config)
+    const before = new Map(disk.files)
+    expect(await readHistory('a_tb')).toEqual(history)
+    expect(disk.files).toEqual(before)
+    expect(disk.folders.size).toBe(0)
+  })
+
+  it('rejects a damaged file and leaves it alone', async () => {
+    setFile('{"a_tb": {"history": [')
+    await expect(readHistory('a_tb')).rejects.toThrow()
+    expect([...disk.files]).toEqual([[FILE, '{"a_tb": {"history": [']])
   })
 })

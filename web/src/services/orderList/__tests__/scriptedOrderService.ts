@@ -2,7 +2,7 @@
 // connect and ping exchanges succeed, every command goes to its handler (which may wait).
 import type { FakeNative } from '@/native/__tests__/fakeNative'
 import { failedExchange, replyWith } from '@/services/orderService/__tests__/fakeOrderService'
-import type { NativeReply } from '@/services/orderService'
+import type { NativeReply } from '@/services/orderService/tcpClient'
 
 export interface CommandRequest {
   command: string

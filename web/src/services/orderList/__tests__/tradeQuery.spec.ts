@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { tradesSoldRequest } from '@/services/orderService'
+import { requestText } from '@/services/orderService/orderClient'
+import { tradesSoldRequest } from '@/services/orderService/protocol'
 import {
   buildTradeQuery,
   initialFilters,
@@ -53,7 +54,7 @@ describe('buildTradeQuery', () => {
 
   it('becomes the request text of the first load', () => {
     const data = buildTradeQuery(initialQueryForm(), initialFilters(), FIRST_PAGE)
-    expect(tradesSoldRequest('AT', data)).toBe(
+    expect(requestText(tradesSoldRequest(data), 'AT')).toBe(
       '{"command":"GET_TRADES_SOLD_NEW","token":"AT","data":{"page_no":1,"page_size":15,"status":"","start_created":"","end_created":"","download_img":"","seller_flag":"","custom_tools":"","exportmemo":""}}',
     )
   })

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest'
 import {
-  formatSize,
   groupStatusClass,
   groupStatusText,
   progressColor,
@@ -9,9 +8,10 @@ import {
   taskStatusText,
   taskTooltip,
 } from '../ballDisplay'
-import type { ShownTask, TaskGroup } from '../taskGroups'
+import type { DownloadTask } from '@/services/downloads/downloadTask'
+import type { TaskGroup } from '../taskGroups'
 
-function group(...statuses: ShownTask['status'][]): TaskGroup {
+function group(...statuses: DownloadTask['status'][]): TaskGroup {
   return { name: 'a_tb', progress: 0, userinfo: null, tasks: statuses.map((status, i) => ({ id: String(i), status })) }
 }
 
@@ -59,21 +59,5 @@ describe('task display', () => {
     [{}, ''],
   ])('tooltip of %j is %s', (names, tooltip) => {
     expect(taskTooltip({ id: 'a', ...names })).toBe(tooltip)
-  })
-
-  it.each([
-    [0, '0 B'],
-    [undefined, '0 B'],
-    [null, '0 B'],
-    [1, '1 B'],
-    [1023, '1023 B'],
-    [1024, '1 KB'],
-    [1536, '1.5 KB'],
-    [1048576, '1 MB'],
-    [1234567, '1.18 MB'],
-    [5 * 1024 ** 3, '5 GB'],
-    [2048 * 1024 ** 3, '2048 GB'],
-  ])('%s bytes are %s', (bytes, text) => {
-    expect(formatSize(bytes)).toBe(text)
   })
 })

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { applyDownloadNotice } from '../downloadMarks'
+import { applyDownloadNotice } from '../applyDownloadNotice'
 import { prepareTrade } from '../prepareTrade'
 import { trade } from './tradeFixtures'
 

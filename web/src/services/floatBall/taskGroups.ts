@@ -2,33 +2,12 @@
 // tasks ordered by how much they need attention. Every function returns new groups and leaves
 // the ones it was given alone, so the page can swap them in at once.
 import { accountKeyOf } from '@/services/accountKey'
-
-/** A task's state as the native side writes it: a name, or {"Error": message}. */
-export type TaskStatus = string | { Error: string }
-
-export interface TaskOwner {
-  nick?: string
-  type?: string
-  [member: string]: unknown
-}
-
-/** A native download task or a history entry; the ball reads only these members. */
-export interface ShownTask {
-  id: string
-  status?: TaskStatus | null
-  progress?: number | null
-  speed?: number | null
-  total_bytes?: number | null
-  final_file_name_actual?: string | null
-  file_name?: string | null
-  userinfo?: TaskOwner | null
-  [member: string]: unknown
-}
+import { statusName, type DownloadTask, type TaskOwner, type TaskStatus } from '@/services/downloads/downloadTask'
 
 export interface TaskGroup {
   /** The account key, or UNKNOWN_ACCOUNT. */
   name: string
-  tasks: ShownTask[]
+  tasks: DownloadTask[]
   /** Mean of the tasks' progress, in percent. */
   progress: number
   /** The account record of the group's first task. */
@@ -51,33 +30,22 @@ const STATUS_RANKS: Record<string, number> = {
 }
 const OTHER_RANK = 999
 
-/** The status name: the plain name, or "Error" for an error task. */
-export function statusName(status: TaskStatus | null | undefined): string {
-  if (typeof status === 'string') return status
-  if (status && typeof status === 'object' && 'Error' in status) return 'Error'
-  return ''
-}
-
-export function errorMessage(status: TaskStatus | null | undefined): string | undefined {
-  return status && typeof status === 'object' ? String(status.Error) : undefined
-}
-
 export function statusRank(status: TaskStatus | null | undefined): number {
   return STATUS_RANKS[statusName(status)] ?? OTHER_RANK
 }
 
-export function groupKey(task: Pick<ShownTask, 'userinfo'>): string {
+export function groupKey(task: Pick<DownloadTask, 'userinfo'>): string {
   const owner = task.userinfo
   return owner?.nick ? accountKeyOf(owner) : UNKNOWN_ACCOUNT
 }
 
-function meanProgress(tasks: readonly ShownTask[]): number {
+function meanProgress(tasks: readonly DownloadTask[]): number {
   if (tasks.length === 0) return 0
   return tasks.reduce((sum, task) => sum + (Number(task.progress) || 0), 0) / tasks.length
 }
 
 /** Groups a whole task list: per account, ranked (equal ranks keep list order), with progress. */
-export function regroup(tasks: readonly ShownTask[]): TaskGroups {
+export function regroup(tasks: readonly DownloadTask[]): TaskGroups {
   const groups: TaskGroups = new Map()
   for (const task of tasks) {
     const name = groupKey(task)
@@ -97,12 +65,12 @@ export function regroup(tasks: readonly ShownTask[]): TaskGroups {
 }
 
 /** Every task of every group, in the order shown. */
-export function shownTasks(groups: TaskGroups): ShownTask[] {
+export function shownTasks(groups: TaskGroups): DownloadTask[] {
   return [...groups.values()].flatMap((group) => group.tasks)
 }
 
 /** The group as a regroup of its tasks (in their shown order) would make it; null when empty. */
-function settled(name: string, tasks: ShownTask[]): TaskGroup | null {
+function settled(name: string, tasks: DownloadTask[]): TaskGroup | null {
   if (tasks.length === 0) return null
   const userinfo = tasks[0]!.userinfo
   tasks.sort((a, b) => statusRank(a.status) - statusRank(b.status))
@@ -115,7 +83,7 @@ function settled(name: string, tasks: ShownTask[]): TaskGroup | null {
  * changed since the last regroup) are rebuilt, the others are handed on as they are, so the
  * page redraws only what changed.
  */
-export function mergeTask(groups: TaskGroups, task: ShownTask): TaskGroups {
+export function mergeTask(groups: TaskGroups, task: DownloadTask): TaskGroups {
   let holder: TaskGroup | undefined
   let index = -1
   for (const group of groups.values()) {
@@ -152,7 +120,7 @@ export function mergeTask(groups: TaskGroups, task: ShownTask): TaskGroups {
 }
 
 /** The copy of a history entry that the ball shows: progress and speed always set. */
-export function historyCopy(entry: ShownTask): ShownTask {
+export function historyCopy(entry: DownloadTask): DownloadTask {
   const progress = entry.progress ?? (entry.status === 'Completed' ? 100 : 0)
   return { ...entry, progress, speed: entry.speed ?? 0 }
 }
@@ -162,7 +130,7 @@ export function historyCopy(entry: ShownTask): ShownTask {
  * without an id and tasks already shown are skipped; existing groups keep their order and
  * progress until the next regroup.
  */
-export function addHistory(groups: TaskGroups, entries: readonly ShownTask[]): TaskGroups {
+export function addHistory(groups: TaskGroups, entries: readonly DownloadTask[]): TaskGroups {
   const next: TaskGroups = new Map()
   for (const [name, group] of groups) next.set(name, { ...group, tasks: [...group.tasks] })
   for (const entry of entries) {
@@ -191,7 +159,7 @@ export function deleteTasks(groups: TaskGroups, message: DeleteTaskMessage): Tas
   const name = message?.data?.nick
   const group = name === undefined ? undefined : groups.get(name)
   if (!group) return groups
-  let tasks: ShownTask[] = []
+  let tasks: DownloadTask[] = []
   if (message.type === 'one') {
     const index = group.tasks.findIndex((task) => task.id === message.data.taskId)
     if (index === -1) return groups

@@ -8,14 +8,14 @@ import {
   statusRank,
   UNKNOWN_ACCOUNT,
   shownTasks,
-  type ShownTask,
   type TaskGroups,
 } from '../taskGroups'
+import type { DownloadTask } from '@/services/downloads/downloadTask'
 
 const shopA = { nick: '甲店:客服', type: 'tb', access_token: 'A-TOKEN' }
 const shopB = { nick: '乙店', type: 'dy' }
 
-function task(id: string, status: ShownTask['status'], progress: number | undefined, userinfo: ShownTask['userinfo'] = shopA): ShownTask {
+function task(id: string, status: DownloadTask['status'], progress: number | undefined, userinfo: DownloadTask['userinfo'] = shopA): DownloadTask {
   return { id, status, progress, userinfo, final_file_name_actual: `${id}.zip`, total_bytes: 1024 }
 }
 
@@ -25,7 +25,7 @@ function view(groups: TaskGroups) {
 }
 
 /** The groups after a sequence of "download-progress" events, from no groups at all. */
-function afterEvents(events: ShownTask[]): TaskGroups {
+function afterEvents(events: DownloadTask[]): TaskGroups {
   return events.reduce((groups, event) => mergeTask(groups, event), new Map() as TaskGroups)
 }
 
@@ -166,7 +166,7 @@ describe('deleteTasks', () => {
 describe('mergeTask against a whole regroup', () => {
   // The plain rule: replace the task with the same id in the shown list, or append it, and
   // regroup everything.
-  function byRegroup(groups: TaskGroups, event: ShownTask): TaskGroups {
+  function byRegroup(groups: TaskGroups, event: DownloadTask): TaskGroups {
     const tasks = shownTasks(groups)
     const index = tasks.findIndex((shown) => shown.id === event.id)
     if (index === -1) tasks.push(event)

@@ -2,10 +2,10 @@
 import { onMounted, onUnmounted, watch, type Ref, type WatchStopHandle } from 'vue'
 import { eventBus } from '@/services/eventBus'
 import { logger } from '@/services/logger'
-import { applyDownloadNotice } from '@/services/orderList/downloadMarks'
+import { applyDownloadNotice } from '@/services/orderList/applyDownloadNotice'
 import type { TradeRow } from '@/services/orderList/tradeRecord'
 
-export function useDownloadMarks(rows: Ref<TradeRow[]>, onMark: () => void): void {
+export function useDownloadNotices(rows: Ref<TradeRow[]>, onMark: () => void): void {
   let stop: WatchStopHandle | undefined
   onMounted(() => {
     stop = watch(

@@ -1,5 +1,6 @@
 // What the floating ball shows of a group and of a task: texts, classes and colours.
-import { errorMessage, statusName, type ShownTask, type TaskGroup } from './taskGroups'
+import { errorMessage, statusName, type DownloadTask } from '@/services/downloads/downloadTask'
+import type { TaskGroup } from './taskGroups'
 
 function countStatus(group: TaskGroup, name: string): number {
   return group.tasks.filter((task) => statusName(task.status) === name).length
@@ -29,11 +30,11 @@ export function progressText(progress: number): string {
   return `${progress.toFixed(1)}%`
 }
 
-export function taskName(task: ShownTask): string {
+export function taskName(task: DownloadTask): string {
   return task.final_file_name_actual ?? ''
 }
 
-export function taskTooltip(task: ShownTask): string {
+export function taskTooltip(task: DownloadTask): string {
   return task.final_file_name_actual || task.file_name || ''
 }
 
@@ -45,13 +46,10 @@ const STATUS_TEXTS: Record<string, string> = {
 }
 
 /** The state in words; an error task shows its message, a cancelled one nothing. */
-export function taskStatusText(task: ShownTask): string {
+export function taskStatusText(task: DownloadTask): string {
   return errorMessage(task.status) ?? STATUS_TEXTS[statusName(task.status)] ?? ''
 }
 
-export function taskStatusClass(task: ShownTask): string {
+export function taskStatusClass(task: DownloadTask): string {
   return `task-status_${statusName(task.status)}`
 }
-
-/** A byte count as the download page shows it. */
-export { sizeText as formatSize } from '@/services/downloads/downloadListRules'
