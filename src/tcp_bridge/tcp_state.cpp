@@ -11,7 +11,7 @@ TcpState new_tcp_state(AppHandle& app) {
   return TcpState{app, TcpPool{}};
 }
 
-TcpConnection new_connection_record(asio::ip::tcp::socket stream, asio::ip::tcp::endpoint peer) {
+TcpConnection new_connection_record(TcpSocket stream, asio::ip::tcp::endpoint peer) {
   return TcpConnection{std::move(stream), new_uuid_v4(), SteadyClock::now(), peer, false};
 }
 
