@@ -1,6 +1,7 @@
 #include "tcp_bridge/request_text.hpp"
 
 #include <algorithm>
+
 #include "runtime/json.hpp"
 
 namespace kvt {
