@@ -86,7 +86,8 @@ Task<Result<HeldConnection>> open_pooled_connection(const TcpState& state,
   }
   auto fresh =
       std::make_shared<GuardedConnection>(new_connection_record(std::move(socket), target));
-  // Nobody else knows it yet: the try cannot fail, and no later request takes it first.
+  // Nobody else knows it yet: the try cannot fail, no later request takes it first, and holding
+  // it while the table's lock is awaited can block nobody.
   LockGuard hold = std::move(*fresh->lock.try_lock());
 
   auto write = co_await table.lock.write();
