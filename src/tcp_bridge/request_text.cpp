@@ -1,7 +1,6 @@
 #include "tcp_bridge/request_text.hpp"
 
 #include <algorithm>
-
 #include "runtime/json.hpp"
 
 namespace kvt {
