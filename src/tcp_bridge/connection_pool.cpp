@@ -1,6 +1,5 @@
 #include "tcp_bridge/connection_pool.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <optional>
 
 #include "tcp_bridge/peer_closed.hpp"
@@ -9,19 +8,15 @@
 namespace kvt {
 namespace {
 
-constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
-
-// Takes `closed` out of the pool when it is still pooled under `key`, and `id` out of the active
-// connections. Holds no connection's mutex, so it may wait for the table's lock.
-Task<void> retire_closed_connection(const TcpState& state, const std::string& key,
-                                    const SharedConnection& closed, const std::string& id) {
+// Takes `gone` out of the pool when it is still pooled under its address; a newer connection
+// that replaced it stays. Holds no connection's mutex, so it may wait for the table's lock.
+Task<void> unpool(const TcpState& state, const SharedConnection& gone) {
+  const std::string key = socket_address_text(gone->connection.peer_addr);
   ConnectionTable& table = *state.pool.connections;
   auto write = co_await table.lock.write();
-  if (auto it = table.entries.find(key); it != table.entries.end() && it->second == closed) {
+  if (auto it = table.entries.find(key); it != table.entries.end() && it->second == gone) {
     table.entries.erase(it);
   }
-  std::lock_guard lock(state.active_connections->mutex);
-  state.active_connections->by_id.erase(id);
 }
 
 }  // namespace
@@ -54,36 +49,33 @@ std::string pick_lru_connection(const std::vector<std::string>& keys, const Conn
   return oldest.value_or(std::string());
 }
 
-Task<Result<TakenConnection>> get_or_open_connection(const TcpState& state,
-                                                     asio::ip::tcp::endpoint target) {
+Task<Result<HeldConnection>> get_or_open_connection(const TcpState& state,
+                                                    asio::ip::tcp::endpoint target) {
   ConnectionTable& table = *state.pool.connections;
   {
     auto read = co_await table.lock.read();
     auto it = table.entries.find(socket_address_text(target));
     if (it != table.entries.end()) {
       SharedConnection pooled = it->second;
-      bool reuse = false;
-      {
-        // Waits here, under the read lock, while an exchange runs on it.
-        auto held = co_await pooled->lock.lock();
-        const TcpConnection& connection = pooled->connection;
-        reuse = !connection.in_use &&
-                SteadyClock::now() - connection.last_used < state.pool.idle_timeout;
-      }
-      if (reuse) co_return TakenConnection{std::move(pooled), ConnectionOrigin::Pooled};
+      // Waits here, under the read lock, while an exchange runs on it; the mutex's queue is
+      // first come, first served, and a reused connection keeps the hold for its exchange.
+      LockGuard hold = co_await pooled->lock.lock();
+      const TcpConnection& connection = pooled->connection;
+      const bool reuse = !connection.in_use && connection.stream.is_open() &&
+                         SteadyClock::now() - connection.last_used < state.pool.idle_timeout;
+      if (reuse) co_return HeldConnection{std::move(pooled), std::move(hold)};
     }
   }
   auto open = open_pooled_connection(state, target);
-  KVT_CO_TRY_ASSIGN(auto opened, co_await std::move(open));
-  co_return TakenConnection{std::move(opened), ConnectionOrigin::Opened};
+  co_return co_await std::move(open);
 }
 
-Task<Result<SharedConnection>> open_pooled_connection(const TcpState& state,
-                                                      asio::ip::tcp::endpoint target) {
+Task<Result<HeldConnection>> open_pooled_connection(const TcpState& state,
+                                                    asio::ip::tcp::endpoint target) {
   const std::string key = socket_address_text(target);
   ConnectionTable& table = *state.pool.connections;
-  asio::ip::tcp::socket socket(state.app_handle.runtime().executor());
-  auto [connect_error] = co_await socket.async_connect(target, kAsTuple);
+  TcpSocket socket(state.app_handle.runtime().executor());
+  auto [connect_error] = co_await socket.async_connect(target);
   if (connect_error) co_return fail("TCP连接失败: " + connect_error.message());
   std::error_code option_error;
   socket.set_option(asio::ip::tcp::no_delay(true), option_error);
@@ -94,6 +86,9 @@ Task<Result<SharedConnection>> open_pooled_connection(const TcpState& state,
   }
   auto fresh =
       std::make_shared<GuardedConnection>(new_connection_record(std::move(socket), target));
+  // Nobody else knows it yet: the try cannot fail, no later request takes it first, and holding
+  // it while the table's lock is awaited can block nobody.
+  LockGuard hold = std::move(*fresh->lock.try_lock());
 
   auto write = co_await table.lock.write();
   const auto keys = host_connection_ids(table.entries, key);
@@ -102,29 +97,31 @@ Task<Result<SharedConnection>> open_pooled_connection(const TcpState& state,
   }
   // Replaces a stale or busy connection under the same key.
   table.entries.insert_or_assign(key, fresh);
-  co_return fresh;
+  co_return HeldConnection{std::move(fresh), std::move(hold), ConnectionOrigin::Opened};
 }
 
 Task<Result<HeldConnection>> hold_live_connection(const TcpState& state,
                                                   asio::ip::tcp::endpoint target) {
   auto take = get_or_open_connection(state, target);
-  KVT_CO_TRY_ASSIGN(auto taken, co_await std::move(take));
-  LockGuard hold = co_await taken.shared->lock.lock();
-  HeldConnection held{std::move(taken.shared), std::move(hold)};
-  if (taken.origin == ConnectionOrigin::Opened ||
-      !peer_has_closed(held.shared->connection.stream)) {
+  KVT_CO_TRY_ASSIGN(auto held, co_await std::move(take));
+  if (held.origin == ConnectionOrigin::Opened || !peer_has_closed(held.shared->connection.stream)) {
     co_return std::move(held);
   }
-
-  const std::string id = held.shared->connection.id;
   held.hold.release();  // the table's lock is never waited for under a connection's mutex
-  auto retire = retire_closed_connection(state, socket_address_text(target), held.shared, id);
-  co_await std::move(retire);
+  auto gone = unpool(state, held.shared);
+  co_await std::move(gone);
   auto open = open_pooled_connection(state, target);
-  KVT_CO_TRY_ASSIGN(auto opened, co_await std::move(open));
-  held.shared = std::move(opened);
-  held.hold = co_await held.shared->lock.lock();
-  co_return std::move(held);
+  co_return co_await std::move(open);
+}
+
+Task<void> discard_connection(const TcpState& state, HeldConnection held) {
+  TcpSocket& stream = held.shared->connection.stream;
+  std::error_code ignored;
+  stream.shutdown(asio::socket_base::shutdown_both, ignored);
+  stream.close(ignored);
+  held.hold.release();  // the table's lock is never waited for under a connection's mutex
+  auto gone = unpool(state, held.shared);
+  co_await std::move(gone);
 }
 
 }  // namespace kvt

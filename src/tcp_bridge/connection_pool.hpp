@@ -13,33 +13,35 @@ namespace kvt {
 // have been closed by the peer before the request is sent.
 enum class ConnectionOrigin { Pooled, Opened };
 
-struct TakenConnection {
-  SharedConnection shared;
-  ConnectionOrigin origin;
-};
-
 // A connection to `target` and the hold on its mutex, for one exchange.
 struct HeldConnection {
   SharedConnection shared;
   LockGuard hold;
+  ConnectionOrigin origin = ConnectionOrigin::Pooled;
 };
 
-// A pooled connection to `target`: the pooled one when it is idle and was used less than the
-// idle time ago, else a new one that replaces it. Errors: "TCP连接失败: …",
-// "设置TCP_NODELAY失败: …". The caller locks the connection for its exchange.
-Task<Result<TakenConnection>> get_or_open_connection(const TcpState& state,
-                                                     asio::ip::tcp::endpoint target);
+// A pooled connection to `target`, already locked for the caller's exchange: the pooled one when
+// it is idle, open and was used less than the idle time ago, else a new one that replaces it.
+// The mutex taken to test the pooled one is kept, so waiters take it in the order they came.
+// Errors: "TCP连接失败: …", "设置TCP_NODELAY失败: …".
+Task<Result<HeldConnection>> get_or_open_connection(const TcpState& state,
+                                                    asio::ip::tcp::endpoint target);
 
-// A new connection to `target`, pooled under the per-address limit in place of whatever is pooled
-// under its key. Errors as for get_or_open_connection.
-Task<Result<SharedConnection>> open_pooled_connection(const TcpState& state,
-                                                      asio::ip::tcp::endpoint target);
+// A new connection to `target`, locked before it is pooled under the per-address limit in place
+// of whatever is pooled under its key. Errors as for get_or_open_connection.
+Task<Result<HeldConnection>> open_pooled_connection(const TcpState& state,
+                                                    asio::ip::tcp::endpoint target);
 
 // The connection for one exchange, locked. A pooled connection that the peer has closed would
-// never read the request: it leaves the pool, its id leaves the active connections, and a new
-// connection takes its place, so the request goes out once, on a live connection.
+// never read the request: it leaves the pool and a new connection takes its place, so the
+// request goes out once, on a live connection. Its id stays among the active connections.
 Task<Result<HeldConnection>> hold_live_connection(const TcpState& state,
                                                   asio::ip::tcp::endpoint target);
+
+// Closes a connection whose reply was cut short, so that the rest of that reply can never be read
+// as the answer to another request, then releases it and takes it out of the pool. Its id stays
+// among the active connections.
+Task<void> discard_connection(const TcpState& state, HeldConnection held);
 
 // The keys of `table` that belong to the IP address of `target_key`, in the table's order.
 std::vector<std::string> host_connection_ids(const ConnectionMap& table,

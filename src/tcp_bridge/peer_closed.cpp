@@ -6,7 +6,7 @@
 
 namespace kvt {
 
-bool peer_has_closed(asio::ip::tcp::socket& socket) {
+bool peer_has_closed(TcpSocket& socket) {
   if (!socket.is_open()) return true;
   // POLLRDHUP reports the peer's close even behind unread bytes, which a peek would not see.
   pollfd watched{socket.native_handle(), POLLIN | POLLRDHUP, 0};

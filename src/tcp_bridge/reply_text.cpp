@@ -17,8 +17,8 @@ std::string base64(std::string_view bytes) {
 
 }  // namespace
 
-ReplyText reply_text(std::string_view bytes) {
-  if (utf8::is_valid(bytes.begin(), bytes.end())) return {std::string(bytes), false};
+ReplyText reply_text(std::string bytes) {
+  if (utf8::is_valid(bytes.begin(), bytes.end())) return {std::move(bytes), false};
   return {base64(bytes), true};
 }
 

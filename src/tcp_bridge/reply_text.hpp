@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace kvt {
 
@@ -10,7 +9,8 @@ struct ReplyText {
   bool binary = false;  // `text` is the standard, padded Base64 of the bytes
 };
 
-// The reply bytes as text when they are valid UTF-8, else their Base64.
-ReplyText reply_text(std::string_view bytes);
+// The reply bytes as text when they are valid UTF-8 (taken over, not copied: a reply may be
+// megabytes), else their Base64.
+ReplyText reply_text(std::string bytes);
 
 }  // namespace kvt

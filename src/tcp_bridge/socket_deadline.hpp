@@ -9,15 +9,16 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/bind_executor.hpp>
 #include <asio/error.hpp>
-#include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <memory>
+
+#include "tcp_bridge/tcp_socket.hpp"
 
 namespace kvt {
 
 class SocketDeadline {
  public:
-  SocketDeadline(const asio::any_io_executor& strand, asio::ip::tcp::socket& socket,
+  SocketDeadline(const asio::any_io_executor& strand, TcpSocket& socket,
                  std::chrono::steady_clock::duration limit)
       : state_(std::make_shared<State>()), timer_(strand, limit) {
     timer_.async_wait(asio::bind_executor(strand, [state = state_, &socket](std::error_code error) {

@@ -32,8 +32,8 @@ Task<CommandValue> tcp_request_command(CommandInput in) {
   if (!config) co_return fail("解析TCP配置失败: " + config.error());
   TcpState copy = *state;
   auto exchange = perform_tcp_request(std::move(copy), std::move(*config));
-  const ApiResponse response = co_await std::move(exchange);
-  co_return to_json(response);
+  ApiResponse response = co_await std::move(exchange);
+  co_return to_json(std::move(response));  // moved: a reply may be megabytes
 }
 
 Task<CommandValue> tcp_close_connection(CommandInput in) {

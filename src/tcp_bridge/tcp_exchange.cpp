@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
+#include <string_view>
+#include <utility>
 
 #include "runtime/console.hpp"
 #include "tcp_bridge/connection_pool.hpp"
@@ -20,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t kDefaultReadSeconds = 10;
 // Far beyond any real wait, and small enough that the clock arithmetic cannot overflow.
 constexpr std::uint64_t kLongestReadSeconds = 1'000'000'000;
@@ -29,34 +29,44 @@ constexpr auto kPause = 50ms;
 constexpr std::size_t kChunkSize = 4096;
 constexpr auto kProbeLimit = 100ms;
 constexpr std::size_t kReplyCap = 10'485'760;
+constexpr std::string_view kReadTimedOut = "读取响应超时";
 
-// Marks the connection busy for as long as its mutex is held by the exchange.
+// Marks the connection busy until the exchange ends it, which it does before it lets go of the
+// connection's mutex.
 class InUse {
  public:
-  explicit InUse(TcpConnection& connection) : connection_(connection) {
-    connection_.in_use = true;
-    connection_.last_used = SteadyClock::now();
+  explicit InUse(TcpConnection& connection) : connection_(&connection) {
+    connection_->in_use = true;
+    connection_->last_used = SteadyClock::now();
   }
   ~InUse() { end(); }
   InUse(const InUse&) = delete;
   InUse& operator=(const InUse&) = delete;
-  void end() { connection_.in_use = false; }
+  void end() {
+    if (connection_ != nullptr) std::exchange(connection_, nullptr)->in_use = false;
+  }
 
  private:
-  TcpConnection& connection_;
+  TcpConnection* connection_;
 };
 
-Task<void> pause(asio::steady_timer& timer, SteadyClock::duration length) {
+Task<void> pause(TcpTimer& timer, SteadyClock::duration length) {
   timer.expires_after(length);
-  co_await timer.async_wait(kAsTuple);
+  co_await timer.async_wait();
 }
 
-// Collects the reply. Fails only when nothing can be handed back: no byte before a read's limit,
-// or a read error.
-Task<Result<std::string>> read_reply(asio::ip::tcp::socket& stream,
-                                     SteadyClock::duration read_limit) {
+struct Reply {
+  std::string bytes;
+  // A limit ended the reading (the total read time, a read's limit, the size cap): the rest of
+  // the reply may still be on its way.
+  bool cut_short = false;
+};
+
+// Collects the reply. Fails only when nothing can be handed back: no byte before a read's limit
+// (kReadTimedOut), or a read error.
+Task<Result<Reply>> read_reply(TcpSocket& stream, SteadyClock::duration read_limit) {
   const auto strand = co_await asio::this_coro::executor;
-  asio::steady_timer timer(strand);
+  TcpTimer timer(strand);
   std::string reply;
   std::array<char, kChunkSize> chunk{};
 
@@ -65,20 +75,20 @@ Task<Result<std::string>> read_reply(asio::ip::tcp::socket& stream,
   for (;;) {
     if (SteadyClock::now() - start > read_limit) {
       console::out("⏰ 总读取超时，已接收 " + std::to_string(reply.size()) + " 字节");
-      co_return std::move(reply);
+      co_return Reply{std::move(reply), true};
     }
     SocketDeadline deadline(strand, stream, read_limit);
-    auto [error, count] = co_await stream.async_read_some(asio::buffer(chunk), kAsTuple);
+    auto [error, count] = co_await stream.async_read_some(asio::buffer(chunk));
     deadline.finish();
     if (error == asio::error::eof || (!error && count == 0)) {
       console::out("✅ 连接正常关闭，接收完成");
-      co_return std::move(reply);
+      co_return Reply{std::move(reply)};
     }
     if (deadline.timed_out(error)) {
-      if (reply.empty()) co_return fail("读取响应超时");
+      if (reply.empty()) co_return fail(std::string(kReadTimedOut));
       console::out("⚠️ 单次读取超时，但已有 " + std::to_string(reply.size()) +
                    " 字节数据");
-      co_return std::move(reply);
+      co_return Reply{std::move(reply), true};
     }
     if (error) co_return fail("读取响应失败: " + error.message());
 
@@ -86,7 +96,7 @@ Task<Result<std::string>> read_reply(asio::ip::tcp::socket& stream,
     if (count == chunk.size()) {
       if (reply.size() > kReplyCap) {
         console::out("⚠️ 响应过大（" + std::to_string(reply.size()) + " 字节），已截断");
-        co_return std::move(reply);
+        co_return Reply{std::move(reply), true};
       }
       continue;
     }
@@ -94,9 +104,9 @@ Task<Result<std::string>> read_reply(asio::ip::tcp::socket& stream,
     co_await pause(timer, kPause);
     char probe = 0;
     SocketDeadline probe_deadline(strand, stream, kProbeLimit);
-    auto [probe_error, probed] = co_await stream.async_read_some(asio::buffer(&probe, 1), kAsTuple);
+    auto [probe_error, probed] = co_await stream.async_read_some(asio::buffer(&probe, 1));
     probe_deadline.finish();
-    if (probe_error || probed == 0) co_return std::move(reply);  // limit, close or error: done
+    if (probe_error || probed == 0) co_return Reply{std::move(reply)};  // limit, close or error
     reply.push_back(probe);
   }
 }
@@ -127,8 +137,7 @@ Task<ApiResponse> exchange(TcpState state, TcpConfig config) {
 
   {
     SocketDeadline deadline(strand, connection.stream, kSendLimit);
-    auto [error, sent] =
-        co_await asio::async_write(connection.stream, asio::buffer(request), kAsTuple);
+    auto [error, sent] = co_await asio::async_write(connection.stream, asio::buffer(request));
     deadline.finish();
     if (deadline.timed_out(error)) co_return ApiResponse::failure("发送数据超时");
     if (error) co_return ApiResponse::failure("发送数据失败: " + error.message());
@@ -136,21 +145,33 @@ Task<ApiResponse> exchange(TcpState state, TcpConfig config) {
 
   auto reading = read_reply(connection.stream, read_limit);
   auto reply = co_await std::move(reading);
-  if (!reply) co_return ApiResponse::failure(reply.error());
-
   busy.end();
-  const std::string length = std::to_string(reply->size());
+  if (!reply) {
+    if (reply.error() == kReadTimedOut) {
+      auto discard = discard_connection(state, std::move(*held));
+      co_await std::move(discard);
+    }
+    co_return ApiResponse::failure(reply.error());
+  }
+
+  const std::size_t size = reply->bytes.size();
+  const std::string length = std::to_string(size);
   console::out("✅ 成功接收响应: " + length + " 字节");
+  std::string id = connection.id;
   {
     std::lock_guard lock(state.active_connections->mutex);
-    state.active_connections->by_id.insert_or_assign(connection.id, *target);
+    state.active_connections->by_id.insert_or_assign(id, *target);
   }
-  ReplyText text = reply_text(*reply);
+  ReplyText text = reply_text(std::move(reply->bytes));
   console::out("📥 收到响应，长度: " + length + " 字节");
+  if (reply->cut_short) {
+    auto discard = discard_connection(state, std::move(*held));
+    co_await std::move(discard);
+  }
 
-  TcpResponseData data{addr, "TCP通信成功", std::move(text.text), reply->size(),
+  TcpResponseData data{addr, "TCP通信成功", std::move(text.text), size,
                        text.binary ? "binary" : "text"};
-  co_return ApiResponse::delivered(std::move(data), connection.id);
+  co_return ApiResponse::delivered(std::move(data), std::move(id));
 }
 
 }  // namespace

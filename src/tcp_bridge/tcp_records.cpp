@@ -141,21 +141,23 @@ Result<TcpConfig> decode_tcp_config(const Json& value) {
   return config;
 }
 
-Json to_json(const TcpResponseData& data) {
+Json to_json(TcpResponseData data) {
   // Json objects keep their members sorted by name, the order the page expects here.
-  return Json{{"addr", data.addr},
-              {"message", data.message},
-              {"response", data.response},
-              {"response_length", data.response_length},
-              {"response_type", data.response_type}};
+  Json out = Json::object();
+  out["addr"] = std::move(data.addr);
+  out["message"] = std::move(data.message);
+  out["response"] = std::move(data.response);
+  out["response_length"] = data.response_length;
+  out["response_type"] = std::move(data.response_type);
+  return out;
 }
 
-Json to_json(const ApiResponse& response) {
+Json to_json(ApiResponse response) {
   Json out = Json::object();
   out["success"] = response.success;
-  if (response.data) out["data"] = to_json(*response.data);
-  if (response.error_message) out["error_message"] = *response.error_message;
-  if (response.connection_id) out["connection_id"] = *response.connection_id;
+  if (response.data) out["data"] = to_json(std::move(*response.data));
+  if (response.error_message) out["error_message"] = std::move(*response.error_message);
+  if (response.connection_id) out["connection_id"] = std::move(*response.connection_id);
   return out;
 }
 

@@ -50,9 +50,10 @@ struct ApiResponse {
 Result<ApiRequest> decode_api_request(const Json& value);
 Result<TcpConfig> decode_tcp_config(const Json& value);
 
-// Members absent from the response are left out, never written as null.
-Json to_json(const TcpResponseData& data);
-Json to_json(const ApiResponse& response);
+// Members absent from the response are left out, never written as null. By value, so that a
+// reply of megabytes can be moved in instead of copied.
+Json to_json(TcpResponseData data);
+Json to_json(ApiResponse response);
 // Compact text with the members in the order success, data, error_message, connection_id.
 std::string serialize_api_response(const ApiResponse& response);
 

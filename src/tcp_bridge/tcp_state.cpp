@@ -1,17 +1,24 @@
 #include "tcp_bridge/tcp_state.hpp"
 
+#include <malloc.h>
+
 #include <asio/steady_timer.hpp>
 #include <vector>
 
 #include "runtime/uuid.hpp"
 
 namespace kvt {
+namespace {
+
+constexpr int kMappedBufferSize = 1 << 20;
+
+}  // namespace
 
 TcpState new_tcp_state(AppHandle& app) {
   return TcpState{app, TcpPool{}};
 }
 
-TcpConnection new_connection_record(asio::ip::tcp::socket stream, asio::ip::tcp::endpoint peer) {
+TcpConnection new_connection_record(TcpSocket stream, asio::ip::tcp::endpoint peer) {
   return TcpConnection{std::move(stream), new_uuid_v4(), SteadyClock::now(), peer, false};
 }
 
@@ -41,6 +48,12 @@ Task<void> reap_idle_connections(TcpPool pool) {
 }
 
 void install_tcp_state(AppHandle& app) {
+  // A reply may be ten megabytes, and the page channel makes texts of it as large. glibc would
+  // raise its mapping threshold past such buffers once the first is freed and then serve them
+  // from its heaps, which keep their pages: the process grew by tens of megabytes with every
+  // large reply. A fixed threshold keeps every buffer of a megabyte or more mapped on its own and
+  // unmapped when freed.
+  ::mallopt(M_MMAP_THRESHOLD, kMappedBufferSize);
   auto state = std::make_shared<TcpState>(new_tcp_state(app));
   app.runtime().spawn(reap_idle_connections(state->pool));
   app.states().manage(std::move(state));

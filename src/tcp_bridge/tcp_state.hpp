@@ -15,13 +15,14 @@
 
 #include "commands/app_handle.hpp"
 #include "runtime/async_lock.hpp"
+#include "tcp_bridge/tcp_socket.hpp"
 
 namespace kvt {
 
 using SteadyClock = std::chrono::steady_clock;
 
 struct TcpConnection {
-  asio::ip::tcp::socket stream;  // connected, no-delay on
+  TcpSocket stream;  // connected, no-delay on
   std::string id;
   SteadyClock::time_point last_used;
   asio::ip::tcp::endpoint peer_addr;
@@ -62,7 +63,7 @@ struct TcpState {
 };
 
 TcpState new_tcp_state(AppHandle& app);
-TcpConnection new_connection_record(asio::ip::tcp::socket stream, asio::ip::tcp::endpoint peer);
+TcpConnection new_connection_record(TcpSocket stream, asio::ip::tcp::endpoint peer);
 
 // One pass of the idle sweep: drops every connection unused for longer than the idle time,
 // skipping connections whose mutex is held.

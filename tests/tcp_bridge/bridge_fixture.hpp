@@ -50,7 +50,8 @@ inline Task<bool> age_connection(std::shared_ptr<TcpState> state, std::string ke
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() {
+  // `workers`: the runtime's threads; more of them let calls race as in the program.
+  explicit BridgeTest(unsigned workers = 2) : app_(workers) {
     register_tcp_commands(table_);
     install_tcp_state(app_);
     state_ = app_.states().get<TcpState>();
@@ -100,7 +101,7 @@ class BridgeTest : public ::testing::Test {
     return run_task(app_.runtime(), age_connection(state_, key, by)).value_or(false);
   }
 
-  FakeApp app_{2};
+  FakeApp app_;
   CommandTable table_;
   std::shared_ptr<TcpState> state_;
 };

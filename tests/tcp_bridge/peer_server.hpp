@@ -18,6 +18,7 @@
 #include <future>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,8 @@ enum class PeerMode {
   GatedAndClose,  // answers the first line once the gate is open, then closes
   Reset,          // resets the connection after the first line
   NeverRead,      // accepts and never reads
+  Echo,           // answers every line with "re:" and the line without its line feed, at once
+  Late,           // answers every line with `reply` after `interval`, keeps the connection
 };
 
 struct PeerBehaviour {
@@ -42,6 +45,9 @@ struct PeerBehaviour {
   std::string reply = "ok";
   std::chrono::milliseconds interval{2000};
   std::size_t flood_bytes = 0;
+  // The way of answering the first request line the peer receives, on whichever connection;
+  // `mode` answers every later one.
+  std::optional<PeerMode> first_mode;
 };
 
 class PeerServer {
@@ -126,10 +132,13 @@ class PeerServer {
     }
   }
 
-  void note_request(std::string line) {
+  // Notes the line and returns how to answer it.
+  PeerMode note_request(std::string line) {
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(line));
     changed_.notify_all();
+    if (requests_.size() == 1 && behaviour_.first_mode) return *behaviour_.first_mode;
+    return behaviour_.mode;
   }
   void note_closed() {
     std::lock_guard lock(mutex_);
@@ -137,8 +146,10 @@ class PeerServer {
     changed_.notify_all();
   }
 
-  asio::awaitable<void> send(asio::ip::tcp::socket& socket, const std::string& bytes) {
-    co_await asio::async_write(socket, asio::buffer(bytes), kAsTuple);
+  // False when the bridge has gone away.
+  asio::awaitable<bool> send(asio::ip::tcp::socket& socket, const std::string& bytes) {
+    auto [error, sent] = co_await asio::async_write(socket, asio::buffer(bytes), kAsTuple);
+    co_return !error;
   }
 
   // Keeps `socket` listed for hang_up() while it is being served.
@@ -170,9 +181,9 @@ class PeerServer {
         if (socket.is_open()) note_closed();  // else the peer hung up itself
         co_return;
       }
-      note_request(buffer.substr(0, length));
+      const std::string line = buffer.substr(0, length);
       buffer.erase(0, length);
-      switch (behaviour_.mode) {
+      switch (note_request(line)) {
         case PeerMode::ReplyAndKeep:
           co_await send(socket, behaviour_.reply);
           break;
@@ -188,7 +199,7 @@ class PeerServer {
               between.expires_after(behaviour_.interval);
               co_await between.async_wait(kAsTuple);
             }
-            co_await send(socket, behaviour_.reply.substr(i, 1));
+            if (!co_await send(socket, behaviour_.reply.substr(i, 1))) break;
           }
           break;
         }
@@ -216,6 +227,15 @@ class PeerServer {
         }
         case PeerMode::NeverRead:
           co_return;
+        case PeerMode::Echo:
+          co_await send(socket, "re:" + line.substr(0, line.size() - 1));
+          break;
+        case PeerMode::Late: {
+          asio::steady_timer delay(io_, behaviour_.interval);
+          co_await delay.async_wait(kAsTuple);
+          co_await send(socket, behaviour_.reply);
+          break;
+        }
       }
     }
   }

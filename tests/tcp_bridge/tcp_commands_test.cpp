@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
+#include <numeric>
+#include <thread>
 
 #include "bridge_fixture.hpp"
 #include "peer_server.hpp"
@@ -13,6 +17,7 @@ using namespace std::chrono_literals;
 using testing::BridgeTest;
 using testing::contains_line;
 using testing::lines_of;
+using testing::PeerBehaviour;
 using testing::PeerMode;
 using testing::PeerServer;
 using testing::tcp_api;
@@ -135,7 +140,7 @@ TEST_F(TcpCommands, ARequestWaitsForTheBusyConnectionAndReusesIt) {
   EXPECT_EQ(peer.requests(), (Keys{"one\n", "two\n"}));
 }
 
-TEST_F(TcpCommands, AConnectionThePeerClosedIsReplacedAndItsIdDropped) {
+TEST_F(TcpCommands, AConnectionThePeerClosedIsReplacedAndItsIdStaysListed) {
   PeerServer peer("127.0.0.1", {PeerMode::ReplyAndKeep, "ok"});
   const std::string key = v4_key(peer.port());
   auto first = request("127.0.0.1", peer.port(), "one");
@@ -152,16 +157,135 @@ TEST_F(TcpCommands, AConnectionThePeerClosedIsReplacedAndItsIdDropped) {
   EXPECT_EQ(peer.accepted(), 2u);
   EXPECT_EQ(peer.requests(), (Keys{"one\n", "two\n"}));
   EXPECT_EQ(pooled_id(key), new_id);
-  EXPECT_EQ(*call("tcp_get_active_connections", Json()), Json::array({new_id}));
-  auto close_old = call("tcp_close_connection", Json{{"connectionId", old_id}});
-  ASSERT_FALSE(close_old);
-  EXPECT_EQ(close_old.error(), "连接不存在");
 
   // The replacement is pooled like any other and carries the next request.
   auto third = request("127.0.0.1", peer.port(), "three");
   ASSERT_TRUE(third) << third.error();
   EXPECT_EQ((*third)["connection_id"], new_id);
   EXPECT_EQ(peer.accepted(), 2u);
+}
+
+class TcpCommandsGone;
+
+// However a connection leaves the pool, the id it carried stays listed until it is closed.
+struct GoneConnection {
+  const char* name;
+  PeerBehaviour peer;
+  // Makes the connection behind the first id leave the pool, with the test's own requests.
+  std::function<void(TcpCommandsGone&, PeerServer&)> remove;
+};
+
+void PrintTo(const GoneConnection& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TcpCommandsGone : public BridgeTest, public ::testing::WithParamInterface<GoneConnection> {
+ public:
+  using BridgeTest::age;
+  using BridgeTest::request;
+  Runtime& runtime() { return app_.runtime(); }
+  const std::shared_ptr<TcpState>& state() { return state_; }
+};
+
+TEST_P(TcpCommandsGone, ItsIdStaysListedUntilClosed) {
+  const GoneConnection& c = GetParam();
+  PeerServer peer("127.0.0.1", c.peer);
+  auto first = request("127.0.0.1", peer.port(), "one", 30);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_EQ((*first)["success"], true) << *first;
+  const std::string id = (*first)["connection_id"];
+
+  c.remove(*this, peer);
+  EXPECT_NE(pooled_id(v4_key(peer.port())), id);
+  auto listed = call("tcp_get_active_connections", Json())->get<Keys>();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), id), listed.end()) << c.name;
+
+  auto closed = call("tcp_close_connection", Json{{"connectionId", id}});
+  ASSERT_TRUE(closed) << closed.error();
+  EXPECT_EQ(*closed, Json(nullptr));
+  listed = call("tcp_get_active_connections", Json())->get<Keys>();
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), id), listed.end());
+  auto again = call("tcp_close_connection", Json{{"connectionId", id}});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "连接不存在");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TcpCommands, TcpCommandsGone,
+    ::testing::Values(GoneConnection{"closed_by_the_peer",
+                                     {PeerMode::ReplyAndKeep, "ok"},
+                                     [](TcpCommandsGone& t, PeerServer& peer) {
+                                       peer.hang_up();
+                                       ASSERT_TRUE(t.request("127.0.0.1", peer.port(), "two"));
+                                     }},
+                      GoneConnection{"replaced_after_the_idle_time",
+                                     {PeerMode::ReplyAndKeep, "ok"},
+                                     [](TcpCommandsGone& t, PeerServer& peer) {
+                                       ASSERT_TRUE(t.age(v4_key(peer.port()), 31s));
+                                       ASSERT_TRUE(t.request("127.0.0.1", peer.port(), "two"));
+                                     }},
+                      GoneConnection{"evicted_at_the_limit",
+                                     {PeerMode::ReplyAndKeep, "ok"},
+                                     [](TcpCommandsGone& t, PeerServer& peer) {
+                                       ASSERT_TRUE(t.age(v4_key(peer.port()), 20s));
+                                       std::vector<std::unique_ptr<PeerServer>> others;
+                                       for (int i = 0; i < 3; ++i) {
+                                         others.push_back(std::make_unique<PeerServer>(
+                                             "127.0.0.1", testing::PeerBehaviour{}));
+                                         ASSERT_TRUE(
+                                             t.request("127.0.0.1", others.back()->port(), "x"));
+                                       }
+                                       EXPECT_TRUE(peer.wait_for_closed(1));
+                                     }},
+                      GoneConnection{"swept_when_idle",
+                                     {PeerMode::ReplyAndKeep, "ok"},
+                                     [](TcpCommandsGone& t, PeerServer& peer) {
+                                       ASSERT_TRUE(t.age(v4_key(peer.port()), 45s));
+                                       ASSERT_TRUE(testing::run_task(
+                                           t.runtime(), sweep_idle_connections(t.state()->pool)));
+                                       EXPECT_TRUE(peer.wait_for_closed(1));
+                                     }},
+                      GoneConnection{"reply_cut_at_the_size_cap",
+                                     {PeerMode::Flood, "", 0ms, 20u << 20},
+                                     [](TcpCommandsGone&, PeerServer& peer) {
+                                       EXPECT_TRUE(peer.wait_for_closed(1));
+                                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Callers waiting for one pooled connection take it in the order they asked for it, here under
+// steady load: callers that ask again as soon as they are answered. After the first round, which
+// starts all at once, one call comes per answer, so each must be served in the order it was made.
+class SteadyLoad : public BridgeTest {
+ protected:
+  SteadyLoad() : BridgeTest(8) {}
+};
+
+TEST_F(SteadyLoad, CallsAreServedInTheOrderTheyWereMade) {
+  PeerServer peer("127.0.0.1", {PeerMode::ReplyAndKeep, "ok"});
+  ASSERT_TRUE(request("127.0.0.1", peer.port(), "open"));
+  constexpr int kCallers = 16, kRounds = 3;
+  std::atomic<int> next{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto answer = request("127.0.0.1", peer.port(), std::to_string(next++), 60);
+        EXPECT_TRUE(answer && (*answer)["success"] == true);
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+
+  auto lines = peer.requests();
+  ASSERT_EQ(lines.size(), 1u + kCallers * kRounds);
+  std::vector<int> order;
+  for (std::size_t i = 1; i < lines.size(); ++i) order.push_back(std::stoi(lines[i]));
+  std::vector<int> expected(order.size());
+  std::iota(expected.begin(), expected.end(), 0);
+  // The first round's calls race each other to the queue; every later call must keep its place.
+  std::sort(order.begin(), order.begin() + kCallers);
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(peer.accepted(), 1u);
 }
 
 TEST_F(TcpCommands, ARequestWaitingForAConnectionThatThenClosesGetsANewOne) {

@@ -141,13 +141,81 @@ TEST_F(Exchange, PeerThatNeverAnswersTimesOut) {
   EXPECT_EQ(*answer, (Json{{"success", false}, {"error_message", "读取响应超时"}}));
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 15s);
-  // The connection stays pooled, but its id was never handed out.
-  const std::string id = pooled_id(v4_key(peer.port()));
-  EXPECT_EQ(id.size(), 36u);
-  auto close = call("tcp_close_connection", Json{{"connectionId", id}});
-  ASSERT_FALSE(close);
-  EXPECT_EQ(close.error(), "连接不存在");
+  // A reply may still come: the connection is closed and leaves the pool, its id never handed out.
+  EXPECT_TRUE(pool_keys().empty());
+  EXPECT_TRUE(peer.wait_for_closed(1));
+  EXPECT_EQ(*call("tcp_get_active_connections", Json()), Json::array());
 }
+
+struct CutShort {
+  const char* name;
+  PeerBehaviour peer;  // `first_mode` answers the request that is cut short, Echo the next
+  int read_timeout;
+  Json first_answer;  // what the cut-short request answers: its success, or its error text
+};
+
+void PrintTo(const CutShort& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ExchangeCutShort : public BridgeTest, public ::testing::WithParamInterface<CutShort> {};
+
+// The rest of a reply cut short by a limit may still arrive: it must never be read as the answer
+// to the next request, which goes out at once on a connection of its own.
+TEST_P(ExchangeCutShort, TheNextRequestGetsItsOwnReplyOnANewConnection) {
+  const CutShort& c = GetParam();
+  PeerServer peer("127.0.0.1", c.peer);
+  auto first = request("127.0.0.1", peer.port(), "EXCHANGE_TOKEN shop-x", c.read_timeout);
+  ASSERT_TRUE(first) << first.error();
+  if (c.first_answer.is_string()) {
+    EXPECT_EQ(*first, (Json{{"success", false}, {"error_message", c.first_answer}}));
+  } else {
+    EXPECT_EQ((*first)["success"], true);
+  }
+
+  auto second = request("127.0.0.1", peer.port(), "ORDER_LIST page-2", 10);
+  ASSERT_TRUE(second) << second.error();
+  // Printed short: a wrong answer may be megabytes.
+  const std::string answer = (*second)["data"]["response"];
+  EXPECT_TRUE(answer == "re:ORDER_LIST page-2")
+      << answer.substr(0, 60) << "… (" << answer.size() << " bytes)";
+  EXPECT_EQ(peer.accepted(), 2u);
+  EXPECT_TRUE(peer.wait_for_closed(1));  // the first connection, closed by the bridge
+  const std::string second_id = (*second)["connection_id"];
+  EXPECT_EQ(pooled_id(v4_key(peer.port())), second_id);
+  EXPECT_EQ(peer.requests(),
+            (std::vector<std::string>{"EXCHANGE_TOKEN shop-x\n", "ORDER_LIST page-2\n"}));
+
+  // A reply that ended normally keeps its connection for the next request.
+  auto third = request("127.0.0.1", peer.port(), "REFRESH_TOKEN shop-y", 10);
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ((*third)["data"]["response"], "re:REFRESH_TOKEN shop-y");
+  EXPECT_EQ((*third)["connection_id"], second_id);
+  EXPECT_EQ(peer.accepted(), 2u);
+}
+
+PeerBehaviour first_then_echo(PeerMode first, PeerBehaviour behaviour) {
+  behaviour.first_mode = first;
+  behaviour.mode = PeerMode::Echo;
+  return behaviour;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchange, ExchangeCutShort,
+    ::testing::Values(
+        CutShort{"reply_after_the_read_time",
+                 first_then_echo(PeerMode::Late, {.reply = "tokens of shop x", .interval = 2500ms}),
+                 1, "读取响应超时"},
+        CutShort{
+            "total_read_time",
+            first_then_echo(PeerMode::Trickle, {.reply = std::string(1000, 'q'), .interval = 10ms}),
+            1, true},
+        CutShort{"single_read_limit_with_data",
+                 first_then_echo(PeerMode::ReplyAndKeep, {.reply = std::string(4096, 'c')}), 1,
+                 true},
+        CutShort{"size_cap", first_then_echo(PeerMode::Flood, {.flood_bytes = 20u << 20}), 30,
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Exchange, TricklingPeerGivesItsFirstByteOnly) {
   PeerServer peer("127.0.0.1", {PeerMode::Trickle, "xyz", 2000ms});
