@@ -21,7 +21,8 @@ HOST = "127.0.0.1"
 
 
 class Knobs:
-    """Per command (or action, or "*"): refuse with a text, delay, close, or never answer;
+    """Per command (or action, or "*"): refuse with a text, answer with given data, delay, close,
+    or never answer;
     `times` limits how often a knob fires before it goes away."""
 
     def __init__(self):
@@ -108,6 +109,9 @@ class OrderService:
             return False
         if "refuse" in knob:
             self._send(conn, envelope(False, message=knob["refuse"]))
+            return True
+        if "answer" in knob:  # a success carrying these data instead of the command's own
+            self._send(conn, envelope(True, knob["answer"]))
             return True
         self._send(conn, self._answer(request, number))
         return True

@@ -283,6 +283,11 @@ class StandInTest(unittest.TestCase):
         self.control({"stand_in": "knobs", "set": {"GET_ORDER_TID": {"refuse": "服务繁忙", "times": 1}}})
         self.assertEqual(self.conn.command("GET_ORDER_TID", {"tid": "1"})["errorMessage"], "服务繁忙")
         self.assertTrue(self.conn.command("GET_ORDER_TID", {"tid": "1"})["success"])
+        # A success with other data; the refresh token is not taken by it.
+        refresh = {"command": "REFRESH_TOKEN", "data": {"refresh_token": "stand-in-refresh-yunzhi-1", "app_key": "58173620"}}
+        self.control({"stand_in": "knobs", "set": {"REFRESH_TOKEN": {"answer": {}, "times": 1}}})
+        self.assertEqual(self.conn.ask(refresh), {"success": True, "data": {}, "errorMessage": ""})
+        self.assertIn("access_token", self.conn.ask(refresh)["data"]["token"])
         # Never answered: the next request on the same connection is still served.
         self.control({"stand_in": "knobs", "set": {"ping": {"silent": True, "times": 1}}})
         self.conn.send({"action": "ping", "timestamp": 1})
