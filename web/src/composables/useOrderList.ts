@@ -4,8 +4,10 @@ import { ElMessage } from 'element-plus'
 import { logger } from '@/services/logger'
 import type { OrderServiceClient } from '@/services/orderService/orderClient'
 import { orderByTidRequest, tradesSoldRequest, type TradePage } from '@/services/orderService/protocol'
+import { tcpClient } from '@/services/orderService/tcpClient'
 import { callOrderService, failureText } from '@/services/orderList/orderCalls'
 import { loadCustomImages } from '@/services/orderList/customImages'
+import { PictureListQueue, type PictureListJob } from '@/services/orderList/pictureListQueue'
 import { hasPictures } from '@/services/orderList/orderRules'
 import { prepareTrade } from '@/services/orderList/prepareTrade'
 import type { TradeId } from '@/services/orderService/protocol'
@@ -33,17 +35,21 @@ function afterNextFrame(work: () => void): void {
 export interface OrderListDeps {
   client: OrderServiceClient
   whileBusy: WhileBusy
+  /** The trade ids (as text) of the rows that can be seen now; their pictures are asked for first. */
+  rowsInView?: () => ReadonlySet<string>
 }
 
-export function useOrderList({ client, whileBusy }: OrderListDeps) {
+export function useOrderList({ client, whileBusy, rowsInView }: OrderListDeps) {
   const form = reactive(initialQueryForm())
   const filters = shallowRef<ToggleFilters>(initialFilters())
   const paging = reactive({ page: 1, pageSize: 15, total: 0 })
   const rows = ref<TradeRow[]>([])
 
+  const pictureLists = new PictureListQueue({ whenQuiet: () => tcpClient.inFlight.whenQuiet(), rowsInView })
   let left = false
   onUnmounted(() => {
     left = true
+    pictureLists.clear()
   })
 
   const checkedOrders = ref<TradeId[]>([])
@@ -69,22 +75,26 @@ export function useOrderList({ client, whileBusy }: OrderListDeps) {
   }
 
   function loadPictures(shown: TradeRow[]): void {
+    const jobs: PictureListJob[] = []
     for (const row of shown) {
       for (const order of row.orders ?? []) {
         const pictures = order.customizationData?.pic
         if (hasPictures(order.customizationData) && pictures) {
-          void loadCustomImages(client, order, pictures)
+          jobs.push({ key: row.tid, run: () => loadCustomImages(client, order, pictures) })
         }
       }
     }
+    pictureLists.replace(jobs)
   }
 
   function showRows(records: TradeRecord[], total: number): void {
+    pictureLists.clear()
     rows.value = records.map(prepareTrade)
     paging.total = total
-    // The tiles fill in as their replies come and nothing waits for them; the requests go out
-    // once the rows are on screen, so a page of many pictures does not hold up its first frame.
-    // Rows replaced or a page left before then ask for nothing.
+    // The tiles fill in as their replies come and nothing waits for them; the requests queue up
+    // once the rows are on screen, so a page of many pictures does not hold up its first frame,
+    // and those of the rows replaced are dropped. Rows replaced or a page left before then ask
+    // for nothing.
     const shown = rows.value
     afterNextFrame(() => {
       if (!left && rows.value === shown) loadPictures(shown)
@@ -92,6 +102,16 @@ export function useOrderList({ client, whileBusy }: OrderListDeps) {
   }
 
   async function loadOrderList(): Promise<void> {
+    // The rows' picture lists wait for the load; a failed one leaves the rows and their lists.
+    const release = pictureLists.hold()
+    try {
+      await load()
+    } finally {
+      release()
+    }
+  }
+
+  async function load(): Promise<void> {
     await whileBusy(LOADING_TEXT, async () => {
       const data = buildTradeQuery(form, filters.value, paging)
       const command = data.tid !== undefined ? orderByTidRequest(data.tid) : tradesSoldRequest(data)

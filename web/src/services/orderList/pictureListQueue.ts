@@ -1,0 +1,101 @@
+// The picture-list requests of the shown rows, sent one at a time. Every exchange of the page
+// shares one pooled connection per address and waits for the one before it there, so a page's
+// worth of requests sent at once would hold every request of the seller behind them. Here the
+// next request leaves only once the previous one was answered and no other exchange of the page
+// is in flight; rows in view go first; the requests of rows the page replaced are dropped.
+import type { TradeId } from '@/services/orderService/protocol'
+
+export interface PictureListJob {
+  /** The row whose sub-order the request fills. */
+  key: TradeId
+  run: () => Promise<void>
+}
+
+export interface PictureListQueueOptions {
+  /** Resolves once no exchange of the page is in flight. */
+  whenQuiet: () => Promise<void>
+  /** The trade ids (as text) of the rows that can be seen now; they are asked for first. */
+  rowsInView?: () => ReadonlySet<string>
+}
+
+export class PictureListQueue {
+  private jobs: PictureListJob[] = []
+  private running = false
+  private idleWaiters: (() => void)[] = []
+  private holds = 0
+  private resumeWaiters: (() => void)[] = []
+
+  constructor(private readonly options: PictureListQueueOptions) {}
+
+  /** Requests waiting to be sent (the one in flight not counted). */
+  get pending(): number {
+    return this.jobs.length
+  }
+
+  /** The requests of a new set of rows; the ones still waiting for the old rows are dropped. */
+  replace(jobs: readonly PictureListJob[]): void {
+    this.jobs = [...jobs]
+    void this.pump()
+  }
+
+  /** Drops every waiting request, as when the page is left; the one in flight ends on its own. */
+  clear(): void {
+    this.jobs = []
+  }
+
+  /**
+   * Sends nothing more until the returned function is called: for a load whose reply may replace
+   * the rows, so that no request of the old rows slips in between its reply and the new rows.
+   */
+  hold(): () => void {
+    this.holds += 1
+    let released = false
+    return () => {
+      if (released) return
+      released = true
+      this.holds -= 1
+      if (this.holds === 0) for (const resolve of this.resumeWaiters.splice(0)) resolve()
+    }
+  }
+
+  /** Resolves once nothing is in flight or waiting. */
+  whenIdle(): Promise<void> {
+    if (!this.running && this.jobs.length === 0) return Promise.resolve()
+    return new Promise((resolve) => this.idleWaiters.push(resolve))
+  }
+
+  private takeNext(): PictureListJob | undefined {
+    let seen: ReadonlySet<string> = new Set()
+    try {
+      seen = this.options.rowsInView?.() ?? seen
+    } catch {
+      // Without a view the list order holds.
+    }
+    const found = seen.size > 0 ? this.jobs.findIndex((job) => seen.has(String(job.key))) : -1
+    return this.jobs.splice(Math.max(found, 0), 1)[0]
+  }
+
+  private async pump(): Promise<void> {
+    if (this.running) return
+    this.running = true
+    try {
+      while (this.jobs.length > 0) {
+        await this.options.whenQuiet()
+        if (this.holds > 0) {
+          await new Promise<void>((resolve) => this.resumeWaiters.push(resolve))
+          continue
+        }
+        const job = this.takeNext()
+        if (!job) break
+        try {
+          await job.run()
+        } catch {
+          // A job reports its own failure; the queue goes on with the next one.
+        }
+      }
+    } finally {
+      this.running = false
+      for (const resolve of this.idleWaiters.splice(0)) resolve()
+    }
+  }
+}
