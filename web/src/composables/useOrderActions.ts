@@ -191,6 +191,8 @@ export function useOrderActions({ client, account, rows, whileBusy, clearSelecti
       }
       if (outcome.kind === 'failed') logger.error('Failed to save remark:', outcome.error)
       ElMessage.error(failureText(outcome, TEXTS.remarkFailed))
+      // The dialog comes back with what was typed, so that the seller can send it again.
+      remarkData.value = { ...data }
     })
   }
 

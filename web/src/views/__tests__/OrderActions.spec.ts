@@ -86,7 +86,7 @@ describe('remark', () => {
     ['a refusal with the service text', refused('旗帜颜色不正确'), 'error: 旗帜颜色不正确'],
     ['a refusal without text', refused(), 'error: 备注失败'],
     ['a failed exchange', noReply(), 'error: 备注失败'],
-  ])('reports %s and does not refresh', async (_what, reply, toast) => {
+  ])('reports %s, does not refresh, and shows the dialog again with what was typed', async (_what, reply, toast) => {
     const page = await expanded([trade({ tid: '402', seller_memo: '旧备注', seller_flag: 1 })], {
       KVT_GET_SELLER_FLAG: () => refused('not now'),
       TRADE_MEMO_UPDATE: () => reply,
@@ -96,9 +96,18 @@ describe('remark', () => {
     // The seller settings failed: the defaults apply; the trade's own memo and flag are proposed.
     expect(page.wrapper.find<HTMLTextAreaElement>('.remark-modal textarea').element.value).toBe('旧备注')
     expect(page.wrapper.findAll('.remark-modal .el-radio')[1]!.classes()).toContain('is-checked')
+    await page.wrapper.findAll('.remark-modal .el-radio')[3]!.find('input').setValue(true)
+    await page.wrapper.find('.remark-modal textarea').setValue('新备注 加急')
     await button(page.wrapper.find('.remark-modal'), '确认').trigger('click')
     await vi.waitFor(() => expect(toasts()).toEqual([toast]))
     expect(page.service.of('TRADE_MEMO_UPDATE')[0]!.data.seller_remarks).toBe(',')
+    await vi.waitFor(() => expect(page.wrapper.find('.remark-modal').exists()).toBe(true))
+    expect(page.wrapper.find<HTMLTextAreaElement>('.remark-modal textarea').element.value).toBe('新备注 加急')
+    expect(page.wrapper.findAll('.remark-modal .el-radio')[3]!.classes()).toContain('is-checked')
+    // Sent again from the dialog, it carries the same text.
+    await button(page.wrapper.find('.remark-modal'), '确认').trigger('click')
+    await vi.waitFor(() => expect(page.service.of('TRADE_MEMO_UPDATE')).toHaveLength(2))
+    expect(page.service.of('TRADE_MEMO_UPDATE')[1]!.data).toMatchObject({ memo: '新备注 加急', flag: 3 })
     await new Promise((resolve) => setTimeout(resolve, 700))
     expect(page.service.of('GET_ORDER_TID')).toHaveLength(0)
     expect(overlayText()).toBeNull()
