@@ -7,7 +7,7 @@ import { addAccount } from '@/services/autoDownloadHooks'
 import { logger } from '@/services/logger'
 import { errorText } from '@/services/valueChecks'
 import { orderServiceClient } from '@/services/orderService/orderClient'
-import { exchangeTokenRequest, type IssuedToken } from '@/services/orderService/protocol'
+import { exchangeTokenRequest, issuedTokenOf, type IssuedToken } from '@/services/orderService/protocol'
 import { launchLinks, onReturnedLinks, parseAuthLink, type AuthLinkValues } from '@/services/shopAuthorization'
 import { useAccountStore } from '@/stores/account'
 
@@ -46,13 +46,14 @@ export function useShopAuthorization({ onAuthorized, isSavedCode = () => false }
       ElMessage.error(`授权失败: ${errorText(error)}`)
       return
     }
-    if (reply.kind !== 'ok') {
+    const issued = reply.kind === 'ok' ? issuedTokenOf(reply.data) : null
+    if (!issued) {
       ElMessage.error((reply.kind === 'refused' ? reply.message : undefined) ?? '授权失败')
       return
     }
     let key: string
     try {
-      key = await accounts.addAuthorizedAccount(values, reply.data.token ?? {})
+      key = await accounts.addAuthorizedAccount(values, issued)
     } catch (error) {
       ElMessage.error(`保存账号失败: ${errorText(error)}`)
       return

@@ -3,7 +3,7 @@
 // its refresh token. Runs in the main window's page only, started by the root component.
 import { logger } from '@/services/logger'
 import { OrderServiceClient } from '@/services/orderService/orderClient'
-import { refreshTokenRequest, type IssuedToken } from '@/services/orderService/protocol'
+import { issuedTokenOf, refreshTokenRequest, type IssuedToken } from '@/services/orderService/protocol'
 import { orderServiceSession, type TcpSession } from '@/services/orderService/tcpSession'
 import type { AccountRecord } from '@/services/files/accountFile'
 
@@ -91,11 +91,11 @@ export class TokenRefreshService {
       const reply = await new OrderServiceClient(this.refreshSession).call<{ token?: IssuedToken }>(
         refreshTokenRequest(account.refresh_token, account.app_key ?? ''),
       )
-      if (reply.kind !== 'ok') {
+      const issued = reply.kind === 'ok' ? issuedTokenOf(reply.data) : null
+      if (!issued) {
         logger.log(`❌ 账号 ${account.nick} token刷新失败:`, (reply.kind === 'refused' ? reply.message : undefined) ?? '刷新失败')
         return false
       }
-      const issued = reply.data.token ?? ({} as Partial<IssuedToken>)
       const record: AccountRecord = {
         ...account,
         expires_in: issued.expires_in,

@@ -87,13 +87,21 @@ describe('checkAndRefreshTokens', () => {
   it.each([
     ['a refusal', () => replyWith({ data: { success: false, errorMessage: 'refresh_token 已失效' } }), '❌ 账号 a token刷新失败: refresh_token 已失效'],
     ['a lost connection', () => failedExchange('连接已断开'), '❌ 账号 a token刷新失败: 刷新失败'],
+    ['a success without a token', () => replyWith({ data: { success: true, data: {} } }), '❌ 账号 a token刷新失败: 刷新失败'],
+    [
+      'a success whose token has no access token',
+      () => replyWith({ data: { success: true, data: { token: { expires_in: 7200, app_key: 'ak-new', token_type: 'Bearer' } } } }),
+      '❌ 账号 a token刷新失败: 刷新失败',
+    ],
   ])('counts %s as a failure and keeps the old tokens', async (_what, reply, line) => {
     await saveAged('a', 110 * MINUTE)
+    const before = disk.json('kvt_data/accounts.json')
     answer = reply
     await service().checkAndRefreshTokens()
     expect(lines).toContain(line)
     expect(lines).toContain('📊 Token检查完成: 0个已刷新，1个失败')
-    expect(useAccountStore().accounts.a_tb!.access_token).toBe('at-a')
+    expect(useAccountStore().accounts.a_tb).toMatchObject({ access_token: 'at-a', refresh_token: 'rt-a' })
+    expect(disk.json('kvt_data/accounts.json')).toEqual(before)
   })
 
   it('counts an account without a refresh token as failed and sends nothing', async () => {

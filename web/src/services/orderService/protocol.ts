@@ -32,6 +32,17 @@ export interface IssuedToken {
   token_type: string
 }
 
+/**
+ * The tokens a "REFRESH_TOKEN" or "EXCHANGE_TOKEN" success issued, or null when it carries none:
+ * such a reply counts as a failure, so that no account is saved or overwritten without tokens.
+ */
+export function issuedTokenOf(data: { token?: unknown } | undefined): IssuedToken | null {
+  const token = data?.token
+  if (token === null || typeof token !== 'object') return null
+  const accessToken = (token as Partial<IssuedToken>).access_token
+  return typeof accessToken === 'string' && accessToken !== '' ? (token as IssuedToken) : null
+}
+
 export function exchangeTokenRequest(userNick: string, code: string): OrderCommand {
   return unsigned('EXCHANGE_TOKEN', { user_nick: userNick, code })
 }

@@ -141,6 +141,21 @@ describe('the link handler', () => {
     expect(cards()).toHaveLength(1)
   })
 
+  it.each([
+    ['without a token', {}],
+    ['whose token has no access token', { token: { expires_in: 7200, app_key: 'ak', refresh_token: 'rt-1', token_type: 'Bearer' } }],
+  ])('takes a success %s for a failed authorisation and saves no account', async (_what, data) => {
+    answer = () => replyWith({ data: { success: true, data } })
+    await mountPage()
+    window.dispatchEvent(new CustomEvent('deep-link-url', { detail: LINK }))
+    await settle()
+    expect(exchanges()).toHaveLength(1)
+    expect(document.querySelector('.el-message--error')?.textContent).toContain('授权失败')
+    expect(cards()).toHaveLength(0)
+    expect(hookCalls).toEqual([])
+    expect(Object.keys((disk.json(ACCOUNTS) as { currentAccount?: object } | null)?.currentAccount ?? {})).toEqual([])
+  })
+
   it('shows the service refusal and keeps the code handled', async () => {
     answer = () => replyWith({ data: { success: false, errorMessage: '授权码已过期' } })
     await mountPage()
