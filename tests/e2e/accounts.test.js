@@ -1,7 +1,7 @@
 // The accounts page in the real program against the stand-in order service: authorisation
 // through the URL scheme (a second start, and a first start carrying the link), the cards, the
 // accounts and settings files on disk, damaged files kept aside, delete, settings, order
-// management, the token refresh, and no token in the program's output.
+// management, the token refresh, replies without tokens, and no token in the program's output.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -259,4 +259,39 @@ test('a first start carrying a link authorises the shop; damaged files are kept 
   assert.equal(fs.readFileSync(path.join(dataFolder(s), keptConfig[0]), 'utf8'), '{"default": [');
   assert.equal(readJson(s, 'download_config.json')[SHOP_KEY].refreshInterval, 45);
   assert.doesNotMatch(s.output, SECRET);
+});
+
+test('a refresh or an exchange answered without tokens keeps the file as it was', async () => {
+  if (s) await s.stop();
+  s = null;
+  await standIn.reset();
+  await standIn.setKnobs({
+    REFRESH_TOKEN: { answer: {} },
+    EXCHANGE_TOKEN: { answer: { token: { expires_in: 7200, app_key: '58173620', token_type: 'Bearer' } } },
+  });
+  const refreshesBefore = requests('REFRESH_TOKEN').length;
+  const exchangesBefore = requests('EXCHANGE_TOKEN').length;
+  const accounts = JSON.stringify({
+    currentAccount: {
+      [AGED_KEY]: {
+        nick: AGED, token: '', type: 'tb', seller_id: '2200002002', expires_in: 7200, app_key: '58173620',
+        access_token: 'stand-in-access-qingning-1', refresh_token: 'stand-in-refresh-qingning-1',
+        token_type: 'Bearer', lastLoginTime: Date.now() - 110 * MINUTE,
+      },
+    },
+  }, null, 2);
+  s = await new PageSession().start({ prepare: (session) => lay(session, { 'accounts.json': accounts }) });
+  await waitFor('the aged card', async () => (await cards()).includes(AGED));
+
+  await waitFor('REFRESH_TOKEN at the order service', () => requests('REFRESH_TOKEN').length === refreshesBefore + 1, 20000);
+  await waitFor('the failed refresh', () => s.consoleCount(`❌ 账号 ${AGED} token刷新失败: 刷新失败`) === 1, 20000);
+  assert.equal(fs.readFileSync(path.join(dataFolder(s), 'accounts.json'), 'utf8'), accounts);
+
+  assert.equal(await s.secondStart([link('stand-in-code-yunzhi')]), 0);
+  await toast('error', '授权失败');
+  assert.equal(requests('EXCHANGE_TOKEN').length, exchangesBefore + 1);
+  assert.deepEqual(await cards(), [AGED]);
+  assert.deepEqual(Object.keys(readJson(s, 'accounts.json').currentAccount), [AGED_KEY]);
+  assert.equal(readJson(s, 'accounts.json').currentAccount[AGED_KEY].refresh_token, 'stand-in-refresh-qingning-1');
+  await standIn.clearKnobs();
 });

@@ -1,7 +1,7 @@
 // The order list in the test-mode program against the stand-in order service (127.0.0.1:9000)
 // and web service: the first load's request, rows, pictures from the image host, the decrypted
-// receiver, a saved memo after a reload, copying, packing, paging, a refund, a refused load, and
-// no token on standard output.
+// receiver, a saved memo after a reload, copying, a refused memo kept in its dialog, packing,
+// paging, a refund, a refused load, and no token on standard output.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -136,6 +136,23 @@ test('a memo saved shows after a reload', async () => {
 test('" 一键复制 " copies the address', async () => {
   await click('.order-receiver-line__copy', '一键复制', PACKED);
   await waitFor('the copy toast', async () => (await toasts()).includes('地址已复制到剪贴板'));
+});
+
+test('a memo the service refuses comes back in the dialog and can be sent again', async () => {
+  await servers.setKnobs({ TRADE_MEMO_UPDATE: { refuse: '服务繁忙', times: 1 } });
+  await click('.order-item-block__remark', '订单确认并备注', PACKED);
+  const memo = await waitFor('the remark dialog', () => find('.remark-modal textarea'));
+  await memo.clear();
+  await memo.sendKeys('加急 重刻');
+  await click('.remark-modal button', '确认');
+  await waitFor('the refusal toast', async () => (await toasts()).includes('服务繁忙'));
+  const again = await waitFor('the dialog again', () => find('.remark-modal textarea'));
+  assert.equal(await s.driver.executeScript('return arguments[0].value', again), '加急 重刻');
+
+  await click('.remark-modal button', '确认');
+  await waitFor('the saved toast', async () => (await toasts()).includes(`单号：${PACKED} 备注成功`));
+  assert.deepEqual(requests('TRADE_MEMO_UPDATE').slice(-2).map((r) => r.request.data.memo), ['加急 重刻', '加急 重刻']);
+  assert.equal(await find('.remark-modal'), null);
 });
 
 test('packing refreshes the row', async () => {
