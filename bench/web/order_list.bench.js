@@ -6,37 +6,16 @@
 //   bench/web/run.sh    (needs a build: scripts/build)
 'use strict';
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { waitFor, sleep } = require('../../tests/e2e/harness');
 const { PageSession } = require('../../tests/e2e/page_harness');
 const { StandIn } = require('../../tests/e2e/stand_in');
+const { benchFixture } = require('./fixture');
 
 const TRADES = 100;
 const SUB_ORDERS = 3;
 const PICTURE_LIST_DELAY_MS = Number(process.env.PICTURE_LIST_DELAY_MS ?? 200);
 const TOKEN = 'stand-in-access-yunzhi-1';
-const FIXTURE = path.join(__dirname, '..', '..', 'tests', 'support', 'stand_in', 'fixtures', 'orders.json');
-
-function benchFixture() {
-  const data = JSON.parse(fs.readFileSync(FIXTURE, 'utf8'));
-  const model = data.trades.find((t) => t.tid === '4012000000000000101');
-  const trades = [];
-  for (let n = 0; n < TRADES; n++) {
-    const tid = `5012${String(n).padStart(15, '0')}`;
-    const orders = Array.from({ length: SUB_ORDERS }, (_, k) => {
-      const order = JSON.parse(JSON.stringify(model.orders[k % model.orders.length]));
-      order.oid = `${tid}${k}`;
-      order.orderId = order.oid;
-      return order;
-    });
-    trades.push({ ...JSON.parse(JSON.stringify(model)), tid, created: `2026-12-${String(1 + (n % 9)).padStart(2, '0')} 10:00:00`, orders });
-  }
-  data.trades = trades;
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-bench-')), 'orders.json');
-  fs.writeFileSync(file, JSON.stringify(data));
-  return file;
-}
 
 // Timestamps, in the page, of the replies of the order service by command.
 const HOOK = `
@@ -99,7 +78,7 @@ async function main() {
   const build = process.env.BUILD_DIR || path.join(__dirname, '..', '..', 'build');
   process.env.KVT_E2E_BINARY ||= path.join(build, 'src', 'kvt_test_mode');
   const servers = await new StandIn().start({
-    fixture: benchFixture(),
+    fixture: benchFixture({ trades: TRADES, subOrders: SUB_ORDERS, tidPrefix: '5012' }),
     knobs: { TRADE_IMG_LIST: { delay_ms: PICTURE_LIST_DELAY_MS } },
   });
   const s = await new PageSession().start();

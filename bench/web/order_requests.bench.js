@@ -8,39 +8,18 @@
 //   bench/web/run.sh order_requests    (needs a build: scripts/build)
 //   BENCH_SIZES=15,50 BENCH_ROUNDS=3 choose the page sizes and the clicks per figure.
 'use strict';
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { waitFor, sleep } = require('../../tests/e2e/harness');
 const { PageSession } = require('../../tests/e2e/page_harness');
 const { StandIn } = require('../../tests/e2e/stand_in');
+const { benchFixture } = require('./fixture');
 
 const SIZES = (process.env.BENCH_SIZES ?? '15,50,100').split(',').map(Number);
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
 const TRADES = 2 * Math.max(...SIZES);
 const SUB_ORDERS = 3;
 const TOKEN = 'stand-in-access-yunzhi-1';
-const FIXTURE = path.join(__dirname, '..', '..', 'tests', 'support', 'stand_in', 'fixtures', 'orders.json');
 
-function benchFixture() {
-  const data = JSON.parse(fs.readFileSync(FIXTURE, 'utf8'));
-  const model = data.trades.find((t) => t.tid === '4012000000000000101');
-  const trades = [];
-  for (let n = 0; n < TRADES; n++) {
-    const tid = `5013${String(n).padStart(15, '0')}`;
-    const orders = Array.from({ length: SUB_ORDERS }, (_, k) => {
-      const order = JSON.parse(JSON.stringify(model.orders[k % model.orders.length]));
-      order.oid = `${tid}${k}`;
-      order.orderId = order.oid;
-      return order;
-    });
-    trades.push({ ...JSON.parse(JSON.stringify(model)), tid, created: `2026-12-${String(1 + (n % 9)).padStart(2, '0')} 10:00:00`, orders });
-  }
-  data.trades = trades;
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-bench-')), 'orders.json');
-  fs.writeFileSync(file, JSON.stringify(data));
-  return file;
-}
 
 let s;
 let servers;
@@ -174,7 +153,7 @@ function summary(values) {
 async function main() {
   const build = process.env.BUILD_DIR || path.join(__dirname, '..', '..', 'build');
   process.env.KVT_E2E_BINARY ||= path.join(build, 'src', 'kvt_test_mode');
-  servers = await new StandIn().start({ fixture: benchFixture() });
+  servers = await new StandIn().start({ fixture: benchFixture({ trades: TRADES, subOrders: SUB_ORDERS, tidPrefix: '5013' }) });
   s = await new PageSession().start();
   try {
     await s.driver.switchTo().window(s.mainHandle);
