@@ -20,7 +20,6 @@ const TRADES = 2 * Math.max(...SIZES);
 const SUB_ORDERS = 3;
 const TOKEN = 'stand-in-access-yunzhi-1';
 
-
 let s;
 let servers;
 
