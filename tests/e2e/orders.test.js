@@ -142,7 +142,8 @@ test('a memo the service refuses comes back in the dialog and can be sent again'
   await servers.setKnobs({ TRADE_MEMO_UPDATE: { refuse: '服务繁忙', times: 1 } });
   await click('.order-item-block__remark', '订单确认并备注', PACKED);
   const memo = await waitFor('the remark dialog', () => find('.remark-modal textarea'));
-  await memo.clear();
+  // Emptied the way typing does, so that the dialog's own copy follows.
+  await s.driver.executeScript("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", memo);
   await memo.sendKeys('加急 重刻');
   await click('.remark-modal button', '确认');
   await waitFor('the refusal toast', async () => (await toasts()).includes('服务繁忙'));
