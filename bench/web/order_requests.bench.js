@@ -109,10 +109,16 @@ async function measure(size) {
   }
   const allPictures = await everyPictureLoaded(size);
   for (let round = 0; round < ROUNDS; round++) {
+    // A fresh page of this size, whose picture lists are then loading.
     if ((await rowCount()) !== size) await choosePageSize(size);
+    else {
+      await clickAt(QUERY_BUTTON);
+      await rowsShown(size);
+    }
     await picturesLoading(size);
     await clickAt(MENU_ITEM, '下载列表');
-    await waitFor('the download list', async () => (await rowCount()) === 0, 60000, 20);
+    await waitFor('the download list', () => s.driver.executeScript(
+      "return document.querySelector('.nav_memu_active')?.textContent.trim() === '下载列表'"), 60000, 20);
     const at = await clickAt(MENU_ITEM, '订单管理');
     figures['返回订单列表'].push(await arrival('GET_TRADES_SOLD_NEW', at));
     await rowsShown(15);
