@@ -1,5 +1,5 @@
 // The order list's query, paging, rows and selection, and the load that turns a query into rows.
-import { onUnmounted, reactive, ref, shallowRef } from 'vue'
+import { computed, onUnmounted, reactive, ref, shallowRef, type InjectionKey } from 'vue'
 import { ElMessage } from 'element-plus'
 import { logger } from '@/services/logger'
 import { orderByTidRequest, tradesSoldRequest, type TcpSession, type TradePage } from '@/services/orderService'
@@ -28,6 +28,14 @@ function afterNextFrame(work: () => void): void {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(work, 0))
   else setTimeout(work, 0)
 }
+
+/** The row check boxes' side of the selection, handed down to the rows. */
+export interface OrderSelection {
+  isChecked(tid: TradeId): boolean
+  setChecked(tid: TradeId, checked: boolean): void
+}
+
+export const ORDER_SELECTION: InjectionKey<OrderSelection> = Symbol('orderSelection')
 
 export interface OrderListDeps {
   session: TcpSession
@@ -66,6 +74,17 @@ export function useOrderList({ session, account, whileBusy }: OrderListDeps) {
     const count = checked.length
     checkAll.value = count === rows.value.length
     isIndeterminate.value = count > 0 && count < rows.value.length
+  }
+
+  // A row's box ticked or cleared: its tid joins the end of the list or leaves it.
+  const checkedSet = computed(() => new Set(checkedOrders.value))
+  const selection: OrderSelection = {
+    isChecked: (tid) => checkedSet.value.has(tid),
+    setChecked(tid, checked) {
+      const others = checkedOrders.value.filter((id) => id !== tid)
+      checkedOrders.value = checked ? [...others, tid] : others
+      onCheckedChange(checkedOrders.value)
+    },
   }
 
   function loadPictures(shown: TradeRow[]): void {
@@ -159,6 +178,7 @@ export function useOrderList({ session, account, whileBusy }: OrderListDeps) {
     checkedOrders,
     checkAll,
     isIndeterminate,
+    selection,
     clearSelection,
     onCheckAllChange,
     onCheckedChange,
