@@ -25,7 +25,8 @@ const IDLE_MS = 10000;
 const PROGRAMS = [
   { name: 'minimal WebKitGTK', binary: process.env.KVT_BENCH_MINIMAL },
   { name: 'kvt', binary: process.env.KVT_BENCH_KVT },
-  { name: 'kvt_test_mode', binary: process.env.KVT_BENCH_TEST_MODE },
+  // Left out when named empty, for a comparison of builds that only needs the released program.
+  ...(process.env.KVT_BENCH_TEST_MODE === '' ? [] : [{ name: 'kvt_test_mode', binary: process.env.KVT_BENCH_TEST_MODE }]),
   ...otherPrograms(process.env.KVT_BENCH_OTHER),
 ];
 

@@ -1,7 +1,7 @@
 // The order list in the real test-mode program against the stand-in services, with pages of 100
 // trades of 3 sub-orders each: how long from the reply's arrival until the rows are drawn, against
 // the same rows' final HTML set at once into the same web view (its styles are loaded already), in
-// ROUNDS alternating rounds (page 2, page 1, …: every round draws 100 new rows); the web processes'
+// ROUNDS alternating rounds (the other page each time: every round draws 100 new rows); the web processes'
 // proportional memory (PSS) idle on the accounts page and after the first 100-trade page; and how
 // long the picture tiles of a 15- and a 100-trade page take to fill (every picture list answered
 // after PICTURE_LIST_DELAY_MS, as the real service roughly does). Prints figures; asserts nothing
@@ -53,8 +53,8 @@ const HOOK = `
     const text = message && message.args && message.args.api && message.args.api.data.request_data;
     if (text) {
       try {
-        const command = JSON.parse(text).command;
-        if (command) window.kvtBench.replies.push({ command, at: performance.now() });
+        const { command, data } = JSON.parse(text);
+        if (command) window.kvtBench.replies.push({ command, at: performance.now(), page: data && data.page_no });
       } catch (e) { /* connect and ping */ }
     }
     return reply;
@@ -62,7 +62,9 @@ const HOOK = `
   return kvt.postMessage !== post;`;
 
 // Resolves, in the page, once `count` rows stand, none of them one of the `old` trades, and a
-// frame with them has been painted: when they were all in the document and when drawn.
+// frame with them has been painted: when they were all in the document, when the frame that
+// draws them began (its animation-frame callbacks) and when the next one began (so the first
+// was painted).
 const DRAWN = `
   const [count, old, done] = arguments;
   const before = new Set(old);
@@ -70,7 +72,10 @@ const DRAWN = `
     const rows = document.querySelectorAll('.order-row');
     return rows.length === count && ![...rows].some((row) => before.has(row.dataset.tid));
   };
-  const painted = (inDom) => requestAnimationFrame(() => requestAnimationFrame(() => done({ inDom, drawn: performance.now() })));
+  const painted = (inDom) => requestAnimationFrame(() => {
+    const frame = performance.now();
+    requestAnimationFrame(() => done({ inDom, frame, drawn: performance.now() }));
+  });
   if (check()) { painted(performance.now()); return; }
   const observer = new MutationObserver(() => { if (check()) { observer.disconnect(); painted(performance.now()); } });
   observer.observe(document.body, { childList: true, subtree: true });`;
@@ -91,11 +96,14 @@ const ANCHOR = `
   frames(() => {
     const start = performance.now();
     copy.innerHTML = html;
-    frames(() => {
-      const took = performance.now() - start;
-      copy.remove();
-      list.style.display = '';
-      frames(() => done({ took, rows: copy.querySelectorAll('.order-row').length }));
+    requestAnimationFrame(() => {
+      const frame = performance.now() - start;
+      requestAnimationFrame(() => {
+        const took = performance.now() - start;
+        copy.remove();
+        list.style.display = '';
+        frames(() => done({ took, frame, rows: copy.querySelectorAll('.order-row').length }));
+      });
     });
   });`;
 
@@ -117,7 +125,7 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2;
 };
 
-// Waits until `expected` picture lists have been answered since `since` (or none came for 3 s
+// Waits until `expected` picture lists have been answered since `since` (or none came for 10 s
 // after the last); the time of the last answer.
 async function tilesFilled(s, since, expected) {
   let last = { count: -1, changed: Date.now() };
@@ -125,20 +133,27 @@ async function tilesFilled(s, since, expected) {
     const lists = await s.driver.executeScript(
       "return window.kvtBench.replies.filter((r) => r.command === 'TRADE_IMG_LIST' && r.at > arguments[0]).map((r) => r.at)", since);
     if (lists.length !== last.count) last = { count: lists.length, changed: Date.now() };
-    const quiet = Date.now() - last.changed > 3000;
+    const quiet = Date.now() - last.changed > 10000;
     return lists.length >= expected || quiet ? (lists[lists.length - 1] ?? since) : null;
   }, 600000, 250);
 }
 
-// Shows `action`'s rows (a click that loads a page of `count` trades) and times them.
-async function drawRows(s, count, action) {
-  const old = await s.driver.executeScript(ROW_TIDS);
+// Shows `action`'s rows (a click that loads a page of `count` trades) and times them; with
+// `fresh`, none of them may be one of the rows shown before.
+async function drawRows(s, count, action, fresh = true) {
+  const old = fresh ? await s.driver.executeScript(ROW_TIDS) : [];
   const clickedAt = await s.driver.executeScript('return performance.now()');
   await action();
-  const { inDom, drawn } = await s.driver.executeAsyncScript(DRAWN, count, old);
+  const { inDom, frame, drawn } = await s.driver.executeAsyncScript(DRAWN, count, old);
+  // The reply the rows came from: the last one before they stood in the document.
   const replyAt = await s.driver.executeScript(
-    "return window.kvtBench.replies.filter((r) => r.command === 'GET_TRADES_SOLD_NEW' && r.at > arguments[0]).map((r) => r.at)[0]", clickedAt);
-  return { replyAt, toDom: inDom - replyAt, toDrawn: drawn - replyAt };
+    "return window.kvtBench.replies.filter((r) => r.command === 'GET_TRADES_SOLD_NEW' && r.at > arguments[0] && r.at <= arguments[1]).map((r) => r.at).pop()",
+    clickedAt, inDom);
+  if (process.env.KVT_BENCH_DEBUG) {
+    console.log('debug', { clickedAt, inDom, drawn, replyAt, old: old[0], replies: await s.driver.executeScript(
+      "return window.kvtBench.replies.filter((r) => r.command === 'GET_TRADES_SOLD_NEW')") });
+  }
+  return { replyAt, toDom: inDom - replyAt, toFrame: frame - replyAt, toDrawn: drawn - replyAt };
 }
 
 async function main() {
@@ -151,6 +166,8 @@ async function main() {
   });
   const s = await new PageSession().start();
   try {
+    // On a loaded machine a page may wait long for its reply behind the picture lists.
+    await s.driver.manage().setTimeouts({ script: 300000 });
     await s.driver.switchTo().window(s.mainHandle);
     await sleep(SETTLE_MS);
     const idle = webProcessPss(s);
@@ -172,7 +189,7 @@ async function main() {
     const option = await waitFor('the 100 option', () => s.driver.executeScript(
       "return [...document.querySelectorAll('.el-select-dropdown__item')].find((e) => e.textContent.trim() === '100条/页' && e.offsetParent) || null"));
     await sleep(500);
-    const first100 = await drawRows(s, TRADES, () => option.click());
+    const first100 = await drawRows(s, TRADES, () => option.click(), false);
     const dom = await s.driver.executeScript("return { nodes: document.getElementsByTagName('*').length, rows: document.querySelectorAll('.order-row').length }");
     const tiles100 = await tilesFilled(s, first100.replyAt, TRADES * SUB_ORDERS);
     await sleep(SETTLE_MS);
@@ -199,25 +216,29 @@ async function main() {
     await servers.clearKnobs();
     const rounds = [];
     for (let i = 0; i < ROUNDS; ++i) {
-      const page = String(i % 2 === 0 ? 2 : 1);
       await sleep(500);
+      // The page not shown now.
+      const page = await s.driver.executeScript(
+        "return document.querySelector('.el-pager li.is-active').textContent.trim() === '1' ? '2' : '1'");
       const rows = await drawRows(s, TRADES, () => s.driver.executeScript(
         "[...document.querySelectorAll('.el-pager li.number')].find((e) => e.textContent.trim() === arguments[0]).click()", page));
       await tilesFilled(s, rows.replyAt, TRADES * SUB_ORDERS);
       await sleep(500);
       const anchor = await s.driver.executeAsyncScript(ANCHOR);
       if (anchor.rows !== TRADES) throw new Error(`the anchor drew ${anchor.rows} rows`);
-      rounds.push({ ...rows, anchor: anchor.took, ratio: rows.toDrawn / anchor.took });
-      console.log(`round ${i + 1} (page ${page}): reply → in the document ${rows.toDom.toFixed(1)} ms, → drawn ${rows.toDrawn.toFixed(1)} ms; ` +
-        `the same HTML at once → drawn ${anchor.took.toFixed(1)} ms; ratio ${(rows.toDrawn / anchor.took).toFixed(2)}`);
+      rounds.push({ ...rows, anchor: anchor.took, anchorFrame: anchor.frame, ratio: rows.toDrawn / anchor.took });
+      console.log(`round ${i + 1} (page ${page}): reply → in the document ${rows.toDom.toFixed(1)} ms, → its frame ` +
+        `${rows.toFrame.toFixed(1)} ms, → drawn ${rows.toDrawn.toFixed(1)} ms; the same HTML at once → its frame ` +
+        `${anchor.frame.toFixed(1)} ms, → drawn ${anchor.took.toFixed(1)} ms; ratio ${(rows.toDrawn / anchor.took).toFixed(2)}`);
     }
 
     const ratios = rounds.map((r) => r.ratio);
     console.log(`\norder list, pages of ${TRADES} trades × ${SUB_ORDERS} sub-orders, rows collapsed; load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
     console.log(`  reply → 100 rows drawn against their final HTML at once, ${ROUNDS} rounds: median of the rounds' ratios ` +
       `${median(ratios).toFixed(2)} (min ${Math.min(...ratios).toFixed(2)}, max ${Math.max(...ratios).toFixed(2)}; goal ≤ 1.5)`);
-    console.log(`    medians: reply → in the document ${median(rounds.map((r) => r.toDom)).toFixed(1)} ms, → drawn ` +
-      `${median(rounds.map((r) => r.toDrawn)).toFixed(1)} ms; the HTML at once → drawn ${median(rounds.map((r) => r.anchor)).toFixed(1)} ms`);
+    const at = (field) => median(rounds.map((r) => r[field])).toFixed(1);
+    console.log(`    medians: reply → in the document ${at('toDom')} ms, → its frame ${at('toFrame')} ms, → drawn ${at('toDrawn')} ms; ` +
+      `the HTML at once → its frame ${at('anchorFrame')} ms, → drawn ${at('anchor')} ms`);
     console.log(`  first 100-trade page: reply → in the document ${first100.toDom.toFixed(1)} ms, → drawn ${first100.toDrawn.toFixed(1)} ms`);
     console.log(`  15 trades: reply arrival → rows drawn ${(first15.drawn - reply15).toFixed(1)} ms`);
     console.log(`  web processes' PSS idle on the accounts page: ${mibText(idle)}`);

@@ -1,5 +1,5 @@
 // The order list's query, paging, rows and selection, and the load that turns a query into rows.
-import { computed, onUnmounted, reactive, ref, shallowRef, type InjectionKey } from 'vue'
+import { computed, onUnmounted, reactive, ref, shallowReactive, shallowRef, type InjectionKey } from 'vue'
 import { ElMessage } from 'element-plus'
 import { logger } from '@/services/logger'
 import { orderByTidRequest, tradesSoldRequest, type TcpSession, type TradePage } from '@/services/orderService'
@@ -24,6 +24,14 @@ export const LOAD_FAILED = '加载订单列表失败'
 export const LOADING_TEXT = '加载中，请稍后'
 export const REVERSED_RANGE = '开始时间必须小于结束时间'
 
+// A row and its sub-orders are reactive in their own members only: the page changes nothing
+// deeper (it swaps tiles and the decrypted receiver whole), so drawing a page of trades makes no
+// proxies of the records' nested data.
+function reactiveRow(row: TradeRow): TradeRow {
+  if (row.orders) row.orders = row.orders.map((order) => shallowReactive(order))
+  return shallowReactive(row)
+}
+
 function afterNextFrame(work: () => void): void {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(work, 0))
   else setTimeout(work, 0)
@@ -47,7 +55,7 @@ export function useOrderList({ session, account, whileBusy }: OrderListDeps) {
   const form = reactive(initialQueryForm())
   const filters = shallowRef<ToggleFilters>(initialFilters())
   const paging = reactive({ page: 1, pageSize: 15, total: 0 })
-  const rows = ref<TradeRow[]>([])
+  const rows = shallowRef<TradeRow[]>([])
 
   let left = false
   onUnmounted(() => {
@@ -99,7 +107,7 @@ export function useOrderList({ session, account, whileBusy }: OrderListDeps) {
   }
 
   function showRows(records: TradeRecord[], total: number): void {
-    rows.value = records.map(prepareTrade)
+    rows.value = records.map((record) => reactiveRow(prepareTrade(record)))
     paging.total = total
     // The tiles fill in as their replies come and nothing waits for them; the requests go out
     // once the rows are on screen, so a page of many pictures does not hold up its first frame.
