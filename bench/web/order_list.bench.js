@@ -48,7 +48,8 @@ function benchFixture() {
 const HOOK = `
   const kvt = window.webkit.messageHandlers.kvt;
   const post = kvt.postMessage.bind(kvt);
-  window.kvtBench = { replies: [] };
+  // Held here, so the handler object (and the replacement set on it) outlives any garbage collection.
+  window.kvtBench = { replies: [], handler: kvt };
   kvt.postMessage = (message) => post(message).then((reply) => {
     const text = message && message.args && message.args.api && message.args.api.data.request_data;
     if (text) {
