@@ -237,6 +237,12 @@ async function main() {
     console.log(`\norder list, pages of ${TRADES} trades × ${SUB_ORDERS} sub-orders, rows collapsed; load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
     console.log(`  reply → 100 rows drawn against their final HTML at once, ${ROUNDS} rounds: median of the rounds' ratios ` +
       `${median(ratios).toFixed(2)} (min ${Math.min(...ratios).toFixed(2)}, max ${Math.max(...ratios).toFixed(2)}; goal ≤ 1.5)`);
+    // The frame that draws the rows begins once their style and layout are done; what runs
+    // between it and the next frame (the page's work queued for after the first frame) shows in
+    // the drawn figure only.
+    const frameRatios = rounds.map((r) => r.toFrame / r.anchorFrame);
+    console.log(`    reply → the rows' frame against the HTML's: median of the rounds' ratios ${median(frameRatios).toFixed(2)} ` +
+      `(min ${Math.min(...frameRatios).toFixed(2)}, max ${Math.max(...frameRatios).toFixed(2)})`);
     const at = (field) => median(rounds.map((r) => r[field])).toFixed(1);
     console.log(`    medians: reply → in the document ${at('toDom')} ms, → its frame ${at('toFrame')} ms, → drawn ${at('toDrawn')} ms; ` +
       `the HTML at once → its frame ${at('anchorFrame')} ms, → drawn ${at('anchor')} ms`);
