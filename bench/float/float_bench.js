@@ -2,8 +2,9 @@
 // 10 events a second, in the real program: 490 queued tasks and 10 running downloads (one
 // per account) from a loopback server, each sending an event about once a second. The time
 // of one event runs from its arrival in the ball's page to the end of the page's update,
-// style and layout included; collapsed and expanded (every task drawn) are measured apart.
-// Prints figures only.
+// style and layout included; collapsed and expanded (every task drawn) are measured apart; and
+// the web processes' proportional memory (PSS) before the tasks, with them collapsed and with
+// them expanded. Prints figures only.
 'use strict';
 const fs = require('node:fs');
 const http = require('node:http');
@@ -49,6 +50,16 @@ const MEASURE = `
     });
   };`;
 
+// Proportional memory (PSS) of the program's web processes together, in MiB.
+function webPssMib(s) {
+  let kib = 0;
+  for (const pid of s.webProcesses()) {
+    const match = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+    kib += match ? Number(match[1]) : 0;
+  }
+  return kib / 1024;
+}
+
 function figures(times) {
   const sorted = [...times].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
@@ -66,6 +77,8 @@ async function main() {
     fs.mkdirSync(saveDir);
     const floatHandle = await s.waitForPage('float');
     await s.driver.switchTo().window(s.mainHandle);
+    await sleep(PHASE_MS / 2);
+    const pssBefore = webPssMib(s);
     const owner = (n) => ({ nick: `店铺${n}`, type: 'tb', access_token: `bench-${n}` });
     const add = (n, name) => s.value('add_download_task',
       { url: `${base}/${name}`, fileNameDown: '', userinfo: owner(n % ACCOUNTS), saveDir });
@@ -95,6 +108,7 @@ async function main() {
     await take();
     await sleep(PHASE_MS);
     const collapsed = await take();
+    const pssCollapsed = webPssMib(s);
 
     await s.driver.switchTo().window(floatHandle);
     await s.driver.executeScript("document.querySelector('.float-content').click()");
@@ -104,10 +118,13 @@ async function main() {
     await take();
     await sleep(PHASE_MS);
     const expanded = await take();
+    const pssExpanded = webPssMib(s);
 
     console.log(`float ball, ${TASKS} tasks over ${ACCOUNTS} accounts, ${ACCOUNTS} running downloads:`);
     console.log(`  collapsed: ${figures(collapsed)} (${(collapsed.length / (PHASE_MS / 1000)).toFixed(1)} events/s)`);
     console.log(`  expanded:  ${figures(expanded)} (${(expanded.length / (PHASE_MS / 1000)).toFixed(1)} events/s)`);
+    console.log(`  web processes' PSS: ${pssBefore.toFixed(1)} MiB before the tasks, ${pssCollapsed.toFixed(1)} MiB with them ` +
+      `collapsed (+${(pssCollapsed - pssBefore).toFixed(1)}), ${pssExpanded.toFixed(1)} MiB expanded (+${(pssExpanded - pssBefore).toFixed(1)})`);
   } finally {
     await s.stop();
     server.close();

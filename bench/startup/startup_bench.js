@@ -25,7 +25,8 @@ const IDLE_MS = 10000;
 const PROGRAMS = [
   { name: 'minimal WebKitGTK', binary: process.env.KVT_BENCH_MINIMAL },
   { name: 'kvt', binary: process.env.KVT_BENCH_KVT },
-  { name: 'kvt_test_mode', binary: process.env.KVT_BENCH_TEST_MODE },
+  // Left out when named empty, for a comparison of builds that only needs the released program.
+  ...(process.env.KVT_BENCH_TEST_MODE === '' ? [] : [{ name: 'kvt_test_mode', binary: process.env.KVT_BENCH_TEST_MODE }]),
   ...otherPrograms(process.env.KVT_BENCH_OTHER),
 ];
 
@@ -89,16 +90,20 @@ function treeMemory(root) {
   let rss = 0;
   let pss = 0;
   const names = [];
-  for (const { pid, name } of descendants(root)) {
+  // PSS by kind of process: the program itself, its web process(es), the rest.
+  const pssBy = { program: 0, web: 0, other: 0 };
+  for (const [i, { pid, name }] of descendants(root).entries()) {
     try {
       rss += kibField(`/proc/${pid}/status`, 'VmRSS');
-      pss += kibField(`/proc/${pid}/smaps_rollup`, 'Pss');
+      const own = kibField(`/proc/${pid}/smaps_rollup`, 'Pss');
+      pss += own;
+      pssBy[i === 0 ? 'program' : name.startsWith('WebKitWebProces') ? 'web' : 'other'] += own;
       names.push(name);
     } catch {
       // ended meanwhile
     }
   }
-  return { rss, pss, webProcesses: names.filter((n) => n.startsWith('WebKitWebProces')).length, names };
+  return { rss, pss, pssBy, webProcesses: names.filter((n) => n.startsWith('WebKitWebProces')).length, names };
 }
 
 async function runOnce(program, display) {
@@ -225,6 +230,13 @@ function printTable(results) {
     const valid = (field) => runs.map((r) => r[field]).filter((ms) => ms !== null);
     console.log(`  ${pad(program.name, 22)} ${pad(msFigure(valid('navigationMs')), 14)} ${pad(msFigure(valid('pageLoadMs')), 14)} ` +
       `${msFigure(valid('pageDrawnMs'))}`);
+  }
+  console.log('\nPSS MiB by process (median): the program itself | its web processes | the others (network and the rest)');
+  for (const { program, runs } of results) {
+    const part = (kind) => mib(median(runs.map((r) => r.pssBy[kind]))).toFixed(1);
+    const baseWeb = median(base.runs.map((r) => r.pssBy.web));
+    console.log(`  ${pad(program.name, 22)} ${pad(part('program'), 8)} ${pad(part('web'), 8)} ${pad(part('other'), 8)} ` +
+      `web process ${(median(runs.map((r) => r.pssBy.web)) / baseWeb).toFixed(2)}× the minimal app's`);
   }
   console.log('\nEach start (start→load ms by timeOrigin+loadEventEnd | by performance.timing, start→drawn ms, RSS MiB):');
   for (const { program, runs } of results) {

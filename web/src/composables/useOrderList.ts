@@ -1,5 +1,5 @@
 // The order list's query, paging, rows and selection, and the load that turns a query into rows.
-import { onUnmounted, reactive, ref, shallowRef } from 'vue'
+import { computed, onUnmounted, reactive, ref, shallowReactive, shallowRef, type InjectionKey } from 'vue'
 import { ElMessage } from 'element-plus'
 import { logger } from '@/services/logger'
 import type { OrderServiceClient } from '@/services/orderService/orderClient'
@@ -27,10 +27,26 @@ export const LOAD_FAILED = '加载订单列表失败'
 export const LOADING_TEXT = '加载中，请稍后'
 export const REVERSED_RANGE = '开始时间必须小于结束时间'
 
+// A row and its sub-orders are reactive in their own members only: the page changes nothing
+// deeper (it swaps tiles and the decrypted receiver whole), so drawing a page of trades makes no
+// proxies of the records' nested data.
+function reactiveRow(row: TradeRow): TradeRow {
+  if (row.orders) row.orders = row.orders.map((order) => shallowReactive(order))
+  return shallowReactive(row)
+}
+
 function afterNextFrame(work: () => void): void {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(work, 0))
   else setTimeout(work, 0)
 }
+
+/** The row check boxes' side of the selection, handed down to the rows. */
+export interface OrderSelection {
+  isChecked(tid: TradeId): boolean
+  setChecked(tid: TradeId, checked: boolean): void
+}
+
+export const ORDER_SELECTION: InjectionKey<OrderSelection> = Symbol('orderSelection')
 
 export interface OrderListDeps {
   client: OrderServiceClient
@@ -43,7 +59,7 @@ export function useOrderList({ client, whileBusy, rowsInView }: OrderListDeps) {
   const form = reactive(initialQueryForm())
   const filters = shallowRef<ToggleFilters>(initialFilters())
   const paging = reactive({ page: 1, pageSize: 15, total: 0 })
-  const rows = ref<TradeRow[]>([])
+  const rows = shallowRef<TradeRow[]>([])
 
   const pictureLists = new PictureListQueue({ whenQuiet: () => tcpClient.inFlight.whenQuiet(), rowsInView })
   let left = false
@@ -74,6 +90,17 @@ export function useOrderList({ client, whileBusy, rowsInView }: OrderListDeps) {
     isIndeterminate.value = count > 0 && count < rows.value.length
   }
 
+  // A row's box ticked or cleared: its tid joins the end of the list or leaves it.
+  const checkedSet = computed(() => new Set(checkedOrders.value))
+  const selection: OrderSelection = {
+    isChecked: (tid) => checkedSet.value.has(tid),
+    setChecked(tid, checked) {
+      const others = checkedOrders.value.filter((id) => id !== tid)
+      checkedOrders.value = checked ? [...others, tid] : others
+      onCheckedChange(checkedOrders.value)
+    },
+  }
+
   function loadPictures(shown: TradeRow[]): void {
     const jobs: PictureListJob[] = []
     for (const row of shown) {
@@ -89,7 +116,7 @@ export function useOrderList({ client, whileBusy, rowsInView }: OrderListDeps) {
 
   function showRows(records: TradeRecord[], total: number): void {
     pictureLists.clear()
-    rows.value = records.map(prepareTrade)
+    rows.value = records.map((record) => reactiveRow(prepareTrade(record)))
     paging.total = total
     // The tiles fill in as their replies come and nothing waits for them; the requests queue up
     // once the rows are on screen, so a page of many pictures does not hold up its first frame,
@@ -179,6 +206,7 @@ export function useOrderList({ client, whileBusy, rowsInView }: OrderListDeps) {
     checkedOrders,
     checkAll,
     isIndeterminate,
+    selection,
     clearSelection,
     onCheckAllChange,
     onCheckedChange,
