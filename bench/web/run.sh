@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Prints the order list's figures in the real program: bench/web/run.sh (after scripts/build).
-# PICTURE_LIST_DELAY_MS sets how long the stand-in takes per picture list (200 by default).
+# Prints the page's figures in the real program (after scripts/build):
+#   bench/web/run.sh                    the order list (PICTURE_LIST_DELAY_MS sets how long the
+#                                       stand-in takes per picture list, 200 by default)
+#   bench/web/run.sh download_history   the download page with a long history (HISTORY_ENTRIES)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
 export NODE_PATH=$build/tests/e2e/node/node_modules
 export KVT_E2E_BINARY=$build/src/kvt_test_mode
-exec node "$root/bench/web/order_list.bench.js"
+exec node "$root/bench/web/${1:-order_list}.bench.js"
