@@ -308,7 +308,7 @@ export class AutoDownloadService {
 
   /** Whether the store already holds an unfinished download of this trade's archive. */
   private hasUnfinishedArchive(store: DownloadTable, tid: unknown): boolean {
-    return store.downloadList.some(
+    return [...store.tasks.values()].some(
       (record) =>
         String(record.orderId) === String(tid) &&
         String(record.fileName ?? '').includes('.zip') &&
