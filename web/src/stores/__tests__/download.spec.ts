@@ -124,7 +124,7 @@ describe('download store', () => {
       for (const [what, change, shown] of steps) {
         change()
         await nextTick()
-        expect(statuses.value, what).toEqual(shown)
+        expect({ what, shown: statuses.value }).toEqual({ what, shown })
       }
     })
   })
