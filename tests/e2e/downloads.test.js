@@ -199,7 +199,7 @@ test('after more than a thousand layers the folder dialog still opens above the 
     const button = document.querySelector('.order-list-page__export-sheets');
     for (let n = 0; n < 1150; n++) button.click();`);
   await waitFor('the toasts gone', () => s.driver.executeScript("return document.querySelectorAll('.el-message').length === 0"), 60000);
-  await find('.order-row-header__export', '导出图片', PACKED).then((element) => element.click());
+  await click('.order-row-header__export', '导出图片', PACKED);
   await waitFor('the folder dialog', dialogShown);
   const layers = await s.driver.executeScript(`
     const visible = (e) => e.offsetParent !== null || getComputedStyle(e).position === 'fixed';
