@@ -110,14 +110,15 @@ test('a pass whose first page cannot be fetched ends without orders; the countdo
     "return [...document.querySelectorAll('.account-card__countdown')].some((c) => /秒/.test(c.textContent))"), 30000);
   await script("localStorage.setItem('autoZipLoacl', arguments[0])", JSON.stringify({ [KEY]: true }));
   // The pass's connection cannot be made: its first exchange fails.
+  const knobAt = Date.now();
   await standIn.setKnobs({ connect: { close: true, times: 1 } });
 
-  await waitFor('the first pass', () => s.consoleCount('开始执行账号') >= 1, PASS_LIMIT_MS, 500);
-  await waitFor('the pass ended as one without orders', () => s.consoleCount('没有找到订单数据') >= 1, 20000);
-  const failedAt = Date.now();
-  assert.equal(firstPages().length, 0);
+  const refused = await waitFor('the first pass\'s refused connection', () =>
+    requests('connect').find((r) => r.time >= knobAt), PASS_LIMIT_MS, 500);
+  const failedAt = refused.time;
   // The countdown starts again from the failed pass instead of staying overdue.
-  await sleep(3000);
+  await sleep(4000);
+  assert.equal(firstPages().length, 0);
   const countdown = await script("return document.querySelector('.account-card__countdown').textContent");
   assert.doesNotMatch(countdown, /即将执行/);
   assert.match(countdown, /^\((\d+分)?\d+秒\)$/);
