@@ -194,11 +194,15 @@ test('without a default folder the dialog proposes the last folder and the archi
 test('after more than a thousand layers the folder dialog still opens above the export\'s overlay', async () => {
   changeSection({ defaultDownloadPath: '' });
   // Each warning toast takes the widget library's next layer; more than 1100 of them lift its
-  // counter past 3100, as a long day of toasts, overlays and drop-downs does.
-  await s.driver.executeScript(`
-    const button = document.querySelector('.order-list-page__export-sheets');
-    for (let n = 0; n < 1150; n++) button.click();`);
-  await waitFor('the toasts gone', () => s.driver.executeScript("return document.querySelectorAll('.el-message').length === 0"), 60000);
+  // counter past 3100, as a long day of toasts, overlays and drop-downs does. They come a
+  // hundred at a time, each hundred closed with the Escape key before the next.
+  for (let round = 0; round < 12; round++) {
+    await s.driver.executeScript(`
+      const button = document.querySelector('.order-list-page__export-sheets');
+      for (let n = 0; n < 100; n++) button.click();
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true }));`);
+    await waitFor('the toasts gone', () => s.driver.executeScript("return document.querySelectorAll('.el-message').length === 0"), 30000);
+  }
   await click('.order-row-header__export', '导出图片', PACKED);
   await waitFor('the folder dialog', dialogShown);
   const layers = await s.driver.executeScript(`
