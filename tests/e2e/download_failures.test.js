@@ -109,15 +109,15 @@ test('a pass whose first page cannot be fetched ends without orders; the countdo
   await waitFor('the countdown on the card', () => script(
     "return [...document.querySelectorAll('.account-card__countdown')].some((c) => /秒/.test(c.textContent))"), 30000);
   await script("localStorage.setItem('autoZipLoacl', arguments[0])", JSON.stringify({ [KEY]: true }));
-  // The pass's connection cannot be made: its first exchange fails.
+  // The pass's connection cannot be made: its first exchange gets no answer within its 10 s.
   const knobAt = Date.now();
-  await standIn.setKnobs({ connect: { close: true, times: 1 } });
+  await standIn.setKnobs({ connect: { silent: true, times: 1 } });
 
-  const refused = await waitFor('the first pass\'s refused connection', () =>
+  const unanswered = await waitFor('the first pass\'s connect', () =>
     requests('connect').find((r) => r.time >= knobAt), PASS_LIMIT_MS, 500);
-  const failedAt = refused.time;
-  // The countdown starts again from the failed pass instead of staying overdue.
-  await sleep(4000);
+  const failedAt = unanswered.time;
+  // Once that exchange has failed, the countdown starts again from the pass instead of staying overdue.
+  await sleep(15000);
   assert.equal(firstPages().length, 0);
   const countdown = await script("return document.querySelector('.account-card__countdown').textContent");
   assert.doesNotMatch(countdown, /即将执行/);
