@@ -29,7 +29,7 @@ export type AddDownloadOutcome =
  * What the native task keeps of the account: its nick and type, which name the account's group
  * and history. Its tokens stay in the page: the task records go to every window in each event.
  */
-export function taskOwner(account: Record<string, unknown>): { nick: unknown; type: unknown } {
+function taskOwner(account: Record<string, unknown>): { nick: unknown; type: unknown } {
   return { nick: account.nick, type: account.type }
 }
 
