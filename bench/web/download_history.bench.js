@@ -1,14 +1,15 @@
 // The download page with a long history in the real test-mode program: an account whose history
 // holds HISTORY_ENTRIES finished downloads (10,000 by default), from the click on "下载列表" until
 // the page stands drawn with its counts, the first time (every entry added to the store) and
-// again (every entry already held), with the web processes' memory. Prints figures; asserts
-// nothing about them.
+// again (every entry already held), with the web processes' memory, against the stand-in
+// services. Prints figures; asserts nothing about them.
 //   bench/web/run.sh download_history    (needs a build: scripts/build)
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const { waitFor, sleep } = require('../../tests/e2e/harness');
 const { PageSession } = require('../../tests/e2e/page_harness');
+const { StandIn } = require('../../tests/e2e/stand_in');
 
 const HISTORY_ENTRIES = Number(process.env.HISTORY_ENTRIES ?? 10000);
 const REOPENINGS = 3;
@@ -92,6 +93,8 @@ async function main() {
   const build = process.env.BUILD_DIR || path.join(__dirname, '..', '..', 'build');
   process.env.KVT_E2E_BINARY ||= path.join(build, 'src', 'kvt_test_mode');
   let fileBytes = 0;
+  // The main layout opens on the order list, which asks the stand-in order service for trades.
+  const servers = await new StandIn().start();
   const s = await new PageSession().start({
     prepare: (session) => {
       const folder = path.join(session.env.HOME, 'Downloads');
@@ -126,6 +129,7 @@ async function main() {
     console.log(`  web processes' memory after: ${memoryAfter}`);
   } finally {
     await s.stop();
+    await servers.stop();
   }
 }
 
