@@ -154,7 +154,7 @@ describe('AutoDownloadService', () => {
       return replyWith({ data: { success: true, data: { order_list: [trade(1)], total_num: 1 } } }, 'auto')
     })
     const auto = service()
-    await auto.start()
+    await auto.start(useDownloadStore())
     await vi.advanceTimersByTimeAsync(60_000)
     await flushPromises()
     expect(lines).toContain('没有找到订单数据')
