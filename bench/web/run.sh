@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Prints the order list's figures in the real program: bench/web/run.sh [NAME] (after
-# scripts/build); NAME is a benchmark of this folder, order_list when none is given
-# (order_requests: the seller's requests while picture lists load).
-# order_list: PICTURE_LIST_DELAY_MS sets how long the stand-in takes per picture list (200 by default).
+# Prints the page's figures in the real program (after scripts/build): bench/web/run.sh [NAME],
+# NAME a benchmark of this folder:
+#   order_list (the default)   reply → rows drawn (PICTURE_LIST_DELAY_MS sets how long the
+#                              stand-in takes per picture list, 200 by default)
+#   order_requests             the seller's requests while picture lists load
+#   download_history           the download page with a long history (HISTORY_ENTRIES)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}

@@ -1,6 +1,7 @@
 // Downloads from the order page in the test-mode program against the stand-in order service
 // (127.0.0.1:9000) and web service: a trade's archive into the default folder, unpacked and
-// marked; the folder dialog without a default folder; the spreadsheet of ticked trades; the
+// marked; the folder dialog without a default folder, also once the widget library's layer
+// counter has risen past 3100; the spreadsheet of ticked trades; the
 // download page's finished tab and its delete; a missing archive; a long buyer name; and no
 // token on standard output.
 'use strict';
@@ -187,6 +188,35 @@ test('without a default folder the dialog proposes the last folder and the archi
   await waitFor('the second history entry', () => (readConfig()[KEY].history || []).length === 2);
   assert.equal(readConfig()[KEY].lastDownloadPath, chosenFolder);
   assert.deepEqual(fs.readdirSync(chosenFolder), [`${archiveName}.zip`]);
+  changeSection({ defaultDownloadPath: defaultFolder });
+});
+
+test('after more than a thousand layers the folder dialog still opens above the export\'s overlay', async () => {
+  changeSection({ defaultDownloadPath: '' });
+  // Each warning toast takes the widget library's next layer; more than 1100 of them lift its
+  // counter past 3100, as a long day of toasts, overlays and drop-downs does. They come a
+  // hundred at a time, each hundred closed with the Escape key before the next.
+  for (let round = 0; round < 12; round++) {
+    await s.driver.executeScript(`
+      const button = document.querySelector('.order-list-page__export-sheets');
+      for (let n = 0; n < 100; n++) button.click();
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true }));`);
+    await waitFor('the toasts gone', () => s.driver.executeScript("return document.querySelectorAll('.el-message').length === 0"), 30000);
+  }
+  await click('.order-row-header__export', '导出图片', PACKED);
+  await waitFor('the folder dialog', dialogShown);
+  const layers = await s.driver.executeScript(`
+    const visible = (e) => e.offsetParent !== null || getComputedStyle(e).position === 'fixed';
+    const mask = [...document.querySelectorAll('.el-loading-mask')].find(visible);
+    const dialog = [...document.querySelectorAll('.download-dialog')].find((d) => d.offsetParent !== null);
+    return { overlay: mask && Number(getComputedStyle(mask).zIndex), dialog: Number(getComputedStyle(dialog.closest('.el-overlay')).zIndex) };`);
+  assert.ok(layers.overlay > 3100, JSON.stringify(layers));
+  assert.ok(layers.dialog > layers.overlay, JSON.stringify(layers));
+  // The driver's click lands only on an element that nothing covers.
+  const cancel = await waitFor('the dialog\'s "取消"', () => find('.download-dialog .el-dialog__footer button', '取消'));
+  await cancel.click();
+  await waitFor('the dialog and the overlay closed', async () => !(await dialogShown())
+    && await s.driver.executeScript("return !document.querySelector('.el-loading-mask')"), 20000);
   changeSection({ defaultDownloadPath: defaultFolder });
 });
 

@@ -64,7 +64,8 @@ class StandIn {
   // close, silent, times}} set from the start; copies: {tid: n} adds n copies of a trade.
   // fixture: another fixture file for both servers (benchmarks bring their own trades).
   // slowArchives: {pieces, gapMs}: the web service sends each archive in that many parts with
-  // that pause between them, so that downloads are seen running.
+  // that pause between them, so that downloads are seen running. archives: 'whole' (the default),
+  // 'refuse' (each archive request is answered by a reset) or 'corrupt' (half of each archive).
   // The test build's ports are fixed, and ctest's lock covers only one suite: when another
   // program's tests hold a port, starting is tried again for up to portWaitMs.
   async start(options = {}) {
@@ -79,7 +80,7 @@ class StandIn {
     }
   }
 
-  async startOnce({ orderPort = 9000, webPorts = 'env', knobs = {}, copies = {}, fixture, slowArchives } = {}) {
+  async startOnce({ orderPort = 9000, webPorts = 'env', knobs = {}, copies = {}, fixture, slowArchives, archives } = {}) {
     this.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-stand-in-'));
     this.orderLogFile = path.join(this.folder, 'order_service.jsonl');
     this.webLogFile = path.join(this.folder, 'web_service.jsonl');
@@ -89,6 +90,7 @@ class StandIn {
     const webArgs = ['--log', this.webLogFile, '--export-dir', exports, ...sharedArgs];
     if (webPorts === 'free') webArgs.push(...WEB_ROLES.map((role) => `--port=${role}=0`));
     if (slowArchives) webArgs.push(`--slow-archives=${slowArchives.pieces}:${slowArchives.gapMs}`);
+    if (archives) webArgs.push(`--archives=${archives}`);
     const web = await startServer('web_service.py', webArgs);
     this.web = web.process;
     this.webPorts = web.addresses;
@@ -128,6 +130,12 @@ class StandIn {
   // {time, role, method, path, range, status} per HTTP request.
   webRequests() {
     return readJsonLines(this.webLogFile);
+  }
+
+  // Switches how the web service answers archive requests from now on (see start's `archives`).
+  async setArchives(mode) {
+    const reply = await fetch(`${this.webBase('image')}/stand_in/archives?mode=${encodeURIComponent(mode)}`);
+    if (!reply.ok) throw new Error(await reply.text());
   }
 
   setKnobs(knobs) {

@@ -407,6 +407,29 @@ class StandInTest(unittest.TestCase):
         self.assertEqual(refused.returncode, 2)
         self.assertIn("--slow-archives 0:10", refused.stderr)
 
+    def test_archives_can_be_refused_or_served_corrupt(self):
+        _, _, whole = self.http("api", "/zip/4012000000000000101.zip")
+        self.addCleanup(self.http, "image", "/stand_in/archives?mode=whole")
+        # Switched on any port; archives only change on the api port.
+        self.assertEqual(self.http("image", "/stand_in/archives?mode=corrupt")[0], 200)
+        status, headers, body = self.http("api", "/zip/4012000000000000101.zip")
+        self.assertEqual((status, int(headers["Content-Length"]), body), (200, len(whole) // 2, whole[:len(whole) // 2]))
+        with self.assertRaises(zipfile.BadZipFile):
+            zipfile.ZipFile(io.BytesIO(body))
+        self.assertEqual(self.http("help", "/stand_in/archives?mode=refuse")[0], 200)
+        for path in ("/zip/4012000000000000101.zip", "/ozip/4012000000000000104-4012000000000000104001.zip"):
+            with self.subTest(path=path):
+                sock = socket.create_connection(("127.0.0.1", self.web_ports["api"]), timeout=30)
+                self.addCleanup(sock.close)
+                sock.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+                with self.assertRaises(ConnectionResetError):
+                    while sock.recv(65536):
+                        pass
+        self.assertEqual(self.http("image", "/brand/logo.png")[0], 200)
+        self.assertEqual(self.http("image", "/stand_in/archives?mode=other")[0], 400)
+        self.assertEqual(self.http("image", "/stand_in/archives?mode=whole")[0], 200)
+        self.assertEqual(self.http("api", "/zip/4012000000000000101.zip")[2], whole)
+
     def test_pictures_and_pages(self):
         thumb = self.http("image", "/custom/101/front.png?x-oss-process=style/thumb&preview=true")
         full = self.http("full_image", "/custom/101/front.png?x-oss-process=style/thumb")

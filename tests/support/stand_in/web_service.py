@@ -10,6 +10,8 @@ import mimetypes
 import os
 import posixpath
 import re
+import socket
+import struct
 import sys
 import threading
 import time
@@ -67,6 +69,26 @@ class Pace:
             write(part)
 
 
+class Archives:
+    """What becomes of the archive requests of the api port: "whole" (served as they are),
+    "refuse" (the connection is reset once the request is read, with no answer, so that the
+    client's transfer fails at once) or "corrupt" (the first half of the archive is served as
+    if it were all of it, so that the download completes and the unpacking fails)."""
+
+    MODES = ("whole", "refuse", "corrupt")
+
+    def __init__(self, mode="whole"):
+        self.set(mode)
+
+    def set(self, mode):
+        if mode not in self.MODES:
+            raise ValueError(f"archives: {mode} is none of {', '.join(self.MODES)}")
+        self.mode = mode
+
+    def shaped(self, body):
+        return body[:len(body) // 2] if self.mode == "corrupt" else body
+
+
 class Content:
     """What the web service serves, derived from the fixture."""
 
@@ -117,7 +139,7 @@ class Content:
             return file.read()
 
 
-def make_handler(role, content, log, life, base_of, pace):
+def make_handler(role, content, log, life, base_of, pace, archives):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
         server_version = "stand-in"
@@ -145,6 +167,10 @@ def make_handler(role, content, log, life, base_of, pace):
         def _route(self, url, send_body):
             path, query = url.path, parse_qs(url.query)
             body, kind = None, "application/octet-stream"
+            if path == "/stand_in/archives":
+                return self._set_archives(query, send_body)
+            if role == "api" and archives.mode == "refuse" and re.fullmatch(r"/o?zip/[^/]+\.zip", path):
+                return self._reset()
             if role == "api":
                 match = re.fullmatch(r"/zip/([^/]+)\.zip", path)
                 if match:
@@ -170,8 +196,23 @@ def make_handler(role, content, log, life, base_of, pace):
             if body is None:
                 return self._send(HTTPStatus.NOT_FOUND, b"not found\n", "text/plain; charset=utf-8", send_body)
             if role == "api":
-                return self._send_ranged(body, kind, send_body)
+                return self._send_ranged(archives.shaped(body), kind, send_body)
             return self._send(HTTPStatus.OK, body, kind, send_body)
+
+        def _set_archives(self, query, send_body):
+            try:
+                archives.set(query.get("mode", [""])[0])
+            except ValueError as error:
+                return self._send(HTTPStatus.BAD_REQUEST, f"{error}\n".encode(), "text/plain; charset=utf-8", send_body)
+            body = json.dumps({"ok": True, "archives": archives.mode}).encode()
+            return self._send(HTTPStatus.OK, body, "application/json", send_body)
+
+        def _reset(self):
+            """Drops the connection with a reset and answers nothing (logged as status 0)."""
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
+            return 0
 
         def _auth_page(self, path, query):
             if path.endswith("/douyin") or path.endswith("/jd"):
@@ -264,6 +305,8 @@ def parse_arguments(argv):
                         help="the same trade copies as the order service's, for their archives")
     parser.add_argument("--slow-archives", metavar="PIECES:GAP_MS",
                         help="send each archive in PIECES parts with GAP_MS milliseconds between them")
+    parser.add_argument("--archives", default="whole", choices=Archives.MODES,
+                        help="serve the archives whole, refuse them (reset) or serve them corrupt")
     parser.add_argument("--log", help="JSON-lines file of every request received")
     parser.add_argument("--exit-after", type=float, default=0, metavar="SECONDS")
     parser.add_argument("--stdin", action="store_true", help="end when standard input closes")
@@ -295,10 +338,11 @@ def main(argv):
 
     image_base = f"http://{HOST}:{bound['image'][1]}"
     content = Content(fixture.load(args.fixture, image_base, fixture.parse_copies(args.copies)), args.export_dir)
+    archives = Archives(args.archives)
     life = lifetime.Lifetime(args.exit_after, args.stdin)
     log = lifetime.RequestLog(args.log)
     for role, sock in listeners.items():
-        server = ThreadingHTTPServer((HOST, 0), make_handler(role, content, log, life, base_of, args.pace),
+        server = ThreadingHTTPServer((HOST, 0), make_handler(role, content, log, life, base_of, args.pace, archives),
                                      bind_and_activate=False)
         server.socket.close()
         server.socket = sock

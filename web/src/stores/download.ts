@@ -1,7 +1,12 @@
 // The page's table of download task records: callers add a task once its download started,
 // the root component merges every "download-progress" event into it, the download page shows
 // it. Each window has its own.
-import { computed, ref } from 'vue'
+//
+// A history can hold thousands of records, so the table is changed in place and the views are
+// told once per change (and once for a whole loaded history): an add or an update costs the
+// same whatever the table's size. The records themselves are plain objects that are replaced,
+// never changed, so a view sees a changed record as a new one.
+import { computed, shallowRef, triggerRef } from 'vue'
 import { defineStore } from 'pinia'
 import { logger } from '@/services/logger'
 import type { DownloadTask } from '@/services/downloads/downloadTask'
@@ -33,16 +38,15 @@ function clampProgress(value: unknown): number {
 }
 
 export const useDownloadStore = defineStore('download', () => {
-  const tasks = ref(new Map<string, DownloadTask>())
+  const tasks = shallowRef(new Map<string, DownloadTask>())
 
   const downloadList = computed(() =>
     [...tasks.value.values()].sort((a, b) => Number(b.startTime ?? 0) - Number(a.startTime ?? 0)),
   )
 
-  function replaceWith(id: string, record: DownloadTask): void {
-    const copy = new Map(tasks.value)
-    copy.set(id, record)
-    tasks.value = copy
+  /** Tells the views that depend on the table that it changed. */
+  function changed(): void {
+    triggerRef(tasks)
   }
 
   function updateTask(id: string, changes: Partial<DownloadTask>): boolean {
@@ -60,27 +64,57 @@ export const useDownloadStore = defineStore('download', () => {
         applied.endTime = Date.now()
       }
     }
-    replaceWith(id, { ...old, ...applied, id, lastUpdate: Date.now() })
+    tasks.value.set(id, { ...old, ...applied, id, lastUpdate: Date.now() })
+    changed()
     logger.log('✅ Store: 任务更新完成')
     return true
   }
 
+  /** The new record of an id the store does not hold yet. */
+  function created(id: string, record: Partial<DownloadTask>, now: number): DownloadTask {
+    const made: DownloadTask = { ...record, id }
+    for (const [name, value] of Object.entries(ownDefaults(now))) {
+      const given = made[name]
+      if (given === undefined || given === null || given === '' || given === 0 || given === false) made[name] = value
+    }
+    made.lastUpdate = typeof record.lastUpdate === 'number' && record.lastUpdate ? record.lastUpdate : now
+    return made
+  }
+
+  function idOf(record: Partial<DownloadTask>, now: number): string {
+    return typeof record.id === 'string' && record.id ? record.id : newTaskId(now)
+  }
+
   function addTask(record: Partial<DownloadTask>): string | boolean {
     const now = Date.now()
-    const id = typeof record.id === 'string' && record.id ? record.id : newTaskId(now)
+    const id = idOf(record, now)
     if (tasks.value.has(id)) {
       logger.log('🔄 Store: 任务已存在，更新')
       return updateTask(id, record)
     }
-    const created: DownloadTask = { ...record, id }
-    for (const [name, value] of Object.entries(ownDefaults(now))) {
-      const given = created[name]
-      if (given === undefined || given === null || given === '' || given === 0 || given === false) created[name] = value
-    }
-    created.lastUpdate = typeof record.lastUpdate === 'number' && record.lastUpdate ? record.lastUpdate : now
-    replaceWith(id, created)
-    logger.log('🟢 Store: 任务添加', created)
+    const made = created(id, record, now)
+    tasks.value.set(id, made)
+    changed()
+    logger.log('🟢 Store: 任务添加', made)
     return id
+  }
+
+  /**
+   * Adds a loaded history at once: each record as `addTask` adds a new one, the views told once.
+   * Records whose id the store holds already are left as they are. Returns the ids added.
+   */
+  function addTasks(records: readonly Partial<DownloadTask>[]): string[] {
+    const now = Date.now()
+    const added: string[] = []
+    for (const record of records) {
+      const id = idOf(record, now)
+      if (tasks.value.has(id)) continue
+      tasks.value.set(id, created(id, record, now))
+      added.push(id)
+    }
+    if (added.length > 0) changed()
+    logger.log('🟢 Store: 任务添加', `${added.length} 条`)
+    return added
   }
 
   function getTask(id: string): DownloadTask | undefined {
@@ -92,6 +126,7 @@ export const useDownloadStore = defineStore('download', () => {
       logger.warn('⚠️ Store: 任务不存在 ', id)
       return false
     }
+    changed()
     logger.log('🗑️ Store: 任务移除 ', id)
     return true
   }
@@ -104,9 +139,10 @@ export const useDownloadStore = defineStore('download', () => {
         removed += 1
       }
     }
+    if (removed > 0) changed()
     logger.log(`🗑️ Store: 已移除 ${removed} 个已完成的任务`)
     return removed
   }
 
-  return { tasks, downloadList, addTask, updateTask, updateProgress: updateTask, getTask, removeTask, removeTaskAll }
+  return { tasks, downloadList, addTask, addTasks, updateTask, updateProgress: updateTask, getTask, removeTask, removeTaskAll }
 })

@@ -78,9 +78,9 @@ describe('useOrderExports', () => {
     await useOrderExports(context()).exportTradeArchive(1)
     expect(dialogs).toEqual([{ orderList: [{ fileName: 'b1_1_a_b.zip', orderId: 1 }], defaultPath: '/home/u/Downloads' }])
     expect(native.calls('add_download_task')).toEqual([
-      { url: 'http://127.0.0.1:18080/zip/1.zip', fileNameDown: 'b1_1_a_b.zip', userinfo: account, saveDir: '/chosen' },
+      { url: 'http://127.0.0.1:18080/zip/1.zip', fileNameDown: 'b1_1_a_b.zip', userinfo: { nick: '店铺', type: 'tb' }, saveDir: '/chosen' },
     ])
-    expect(useDownloadStore().getTask('task-' + nextId)).toMatchObject({ orderId: 1, fileName: 'b1_1_a_b.zip', savePath: '/chosen', orderIds: [] })
+    expect(useDownloadStore().getTask('task-' + nextId)).toMatchObject({ orderId: 1, fileName: 'b1_1_a_b.zip', savePath: '/chosen', orderIds: [], userinfo: account })
     expect(toasts).toEqual(['success: 已添加到下载列表'])
   })
 

@@ -267,13 +267,26 @@ export class AutoDownloadService {
     return { trades: reply.data.order_list ?? [], total: Number(reply.data.total_num) || 0 }
   }
 
+  /**
+   * Page 1; one that cannot be fetched at all (no connection) gives no trades, so that the pass
+   * ends as one without orders and the account's countdown starts again.
+   */
+  private async fetchFirstPage(client: OrderServiceClient): Promise<{ trades: Trade[]; total: number }> {
+    try {
+      return await this.fetchPage(client, 1)
+    } catch (error) {
+      logger.error('获取第 1 页数据时出错:', error)
+      return { trades: [], total: 0 }
+    }
+  }
+
   /** One pass: page 1, then the other pages in batches of three; queues what it finds. */
   async simulateDownload(account: StoredAccount, config: AutoDownloadConfig): Promise<Trade[]> {
     try {
       const user = unscrambleTokens(account)
       const client = new OrderServiceClient(this.session, String(user.access_token ?? ''))
       logger.log(`开始获取账号 ${user.nick ?? '未知'} 的订单数据...`)
-      const first = await this.fetchPage(client, 1)
+      const first = await this.fetchFirstPage(client)
       if (first.total === 0) {
         logger.log('没有找到订单数据')
         return []
@@ -308,7 +321,7 @@ export class AutoDownloadService {
 
   /** Whether the store already holds an unfinished download of this trade's archive. */
   private hasUnfinishedArchive(store: DownloadTable, tid: unknown): boolean {
-    return store.downloadList.some(
+    return [...store.tasks.values()].some(
       (record) =>
         String(record.orderId) === String(tid) &&
         String(record.fileName ?? '').includes('.zip') &&

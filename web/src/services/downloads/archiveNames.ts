@@ -53,7 +53,7 @@ export interface NamedTrade {
 interface TextItem {
   id?: string
   key?: string
-  content?: string
+  content?: string | null
 }
 
 function textPieces(customization: string, failureLine: string): string[] {
@@ -67,6 +67,8 @@ function textPieces(customization: string, failureLine: string): string[] {
   const pieces: string[] = []
   for (const item of parsed?.text ?? []) {
     if (item.id === 'design' || item.id === 'template') continue
+    // An item of an incomplete record may lack its content: it then adds nothing.
+    if (item.content === undefined || item.content === null) continue
     if (item.key) pieces.push(`${item.key}_${item.content}`)
     else if (item.content) pieces.push(item.content.replace('：', '_'))
   }

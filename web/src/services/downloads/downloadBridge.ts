@@ -25,6 +25,14 @@ export type AddDownloadOutcome =
   | { success: true; taskId: string; savePath: string; message: string }
   | { success: false; taskId: null; message: string }
 
+/**
+ * What the native task keeps of the account: its nick and type, which name the account's group
+ * and history. Its tokens stay in the page: the task records go to every window in each event.
+ */
+function taskOwner(account: Record<string, unknown>): { nick: unknown; type: unknown } {
+  return { nick: account.nick, type: account.type }
+}
+
 export async function startDownloadTask(taskId: string): Promise<Outcome> {
   try {
     await invoke('start_download', { taskId })
@@ -42,7 +50,7 @@ export async function addDownloadTask(request: AddDownloadRequest): Promise<AddD
     taskId = await invoke<string>('add_download_task', {
       url: request.url,
       fileNameDown: request.fileName,
-      userinfo: request.userinfo,
+      userinfo: taskOwner(request.userinfo),
       saveDir: request.savePath,
     })
   } catch (error) {

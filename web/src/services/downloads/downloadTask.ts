@@ -61,6 +61,7 @@ export function errorMessage(status: TaskStatus | null | undefined): string | un
 
 /** The download store as the download services use it; whoever starts a service hands it over. */
 export interface DownloadTable {
+  readonly tasks: ReadonlyMap<string, DownloadTask>
   readonly downloadList: readonly DownloadTask[]
   getTask(id: string): DownloadTask | undefined
   addTask(task: Partial<DownloadTask>): string | boolean

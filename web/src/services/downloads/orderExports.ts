@@ -30,7 +30,7 @@ export interface ExportTarget {
 }
 
 export interface PictureTile {
-  copy?: number | string
+  copy?: number | string | null
   [member: string]: unknown
 }
 
@@ -46,7 +46,9 @@ export function fullPictureUrl(tileUrl: string): string {
 export function pictureFileName(url: string, index: number, subOrder: SubOrder, tile: PictureTile): string {
   const path = url.split('?')[0]!
   const extension = path.substring(path.lastIndexOf('.') + 1).toLowerCase()
-  return `${tile.copy}份_${subOrder.oid}_${index + 1}.${extension}`
+  // A tile the service listed without a count stands for one copy.
+  const copies = tile.copy === undefined || tile.copy === null || tile.copy === '' ? 1 : tile.copy
+  return `${copies}份_${subOrder.oid}_${index + 1}.${extension}`
 }
 
 /** The target folder, or null when the user cancelled the dialog. */

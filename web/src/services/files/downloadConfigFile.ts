@@ -315,6 +315,24 @@ export function addDownloadHistory(task: HistoryEntry, section?: string | null):
   })
 }
 
+/** Lays the changes over the entries of one task (an entry written before its unpacking ended). */
+export function updateDownloadHistory(taskId: string, changes: Partial<HistoryEntry>, section?: string | null): Promise<boolean> {
+  return queue.run(async () => {
+    try {
+      const name = sectionName(section)
+      const config = await readForWriting(name)
+      const history = config[name]?.history
+      if (!Array.isArray(history) || !history.some((entry) => entry?.id === taskId)) return false
+      config[name]!.history = history.map((entry) => (entry?.id === taskId ? { ...entry, ...changes } : entry))
+      await writeNow(config)
+      return true
+    } catch (error) {
+      logger.error('更新下载历史失败:', error)
+      return false
+    }
+  })
+}
+
 /** Drops one task's entries, or every entry for "all". */
 export function removeDownloadHistory(taskId: string, section?: string | null): Promise<boolean> {
   return queue.run(async () => {

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { computed, nextTick, watch } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { useDownloadStore } from '@/stores/download'
 
@@ -72,5 +73,59 @@ describe('download store', () => {
     expect([...store.tasks.keys()].sort()).toEqual(['err', 'new'])
     expect(store.removeTask('err')).toBe(true)
     expect(store.removeTask('err')).toBe(false)
+  })
+
+  describe('with a large table', () => {
+    const LARGE = 10_000
+    const history = (count: number) =>
+      Array.from({ length: count }, (_, n) => ({ id: `h${n}`, status: 'Completed', startTime: n + 1, progress: 100 }))
+
+    it('adds a loaded history in one change and skips the ids it holds', async () => {
+      const store = useDownloadStore()
+      store.addTask({ id: 'h7', status: 'Downloading', startTime: 99_999 })
+      const seen = vi.fn()
+      watch(() => store.downloadList, seen)
+      expect(store.addTasks(history(LARGE))).toHaveLength(LARGE - 1)
+      await nextTick()
+      expect(seen).toHaveBeenCalledTimes(1)
+      expect(store.tasks.size).toBe(LARGE)
+      expect(store.getTask('h7')!.status).toBe('Downloading')
+      expect(store.getTask('h3')).toMatchObject({ status: 'Completed', progress: 100, startTime: 4, retryCount: 0 })
+      expect(store.downloadList[0]!.id).toBe('h7')
+      expect(store.downloadList[1]!.id).toBe(`h${LARGE - 1}`)
+    })
+
+    it('changes its table in place: an add or an update leaves the table and every other record as they were', () => {
+      const store = useDownloadStore()
+      store.addTasks(history(LARGE))
+      const table = store.tasks
+      const others = [store.getTask('h0'), store.getTask(`h${LARGE - 1}`)]
+      store.addTask({ id: 'new', startTime: LARGE + 1 })
+      store.updateTask('h5', { progress: 40, status: 'Downloading' })
+      store.updateTask('new', { status: { Error: 'refused' } })
+      expect(store.tasks).toBe(table)
+      expect([store.getTask('h0'), store.getTask(`h${LARGE - 1}`)]).toEqual(others)
+      expect(store.getTask('h0')).toBe(others[0])
+      expect(store.getTask(`h${LARGE - 1}`)).toBe(others[1])
+      expect(store.getTask('h5')).toMatchObject({ progress: 40, status: 'Downloading' })
+    })
+
+    it('shows every change to the views that depend on it', async () => {
+      const store = useDownloadStore()
+      store.addTasks(history(3))
+      const statuses = computed(() => store.downloadList.map((task) => `${task.id}:${JSON.stringify(task.status)}`))
+      const steps: [string, () => unknown, string[]][] = [
+        ['add', () => store.addTask({ id: 'a', startTime: 10 }), ['a:"pending"', 'h2:"Completed"', 'h1:"Completed"', 'h0:"Completed"']],
+        ['update', () => store.updateTask('a', { status: { Error: 'x' } }), ['a:{"Error":"x"}', 'h2:"Completed"', 'h1:"Completed"', 'h0:"Completed"']],
+        ['remove one', () => store.removeTask('h1'), ['a:{"Error":"x"}', 'h2:"Completed"', 'h0:"Completed"']],
+        ['clear completed', () => store.removeTaskAll(), ['a:{"Error":"x"}']],
+        ['add a batch', () => store.addTasks(history(1)), ['a:{"Error":"x"}', 'h0:"Completed"']],
+      ]
+      for (const [what, change, shown] of steps) {
+        change()
+        await nextTick()
+        expect({ what, shown: statuses.value }).toEqual({ what, shown })
+      }
+    })
   })
 })

@@ -74,6 +74,25 @@ describe('download page', () => {
     expect(rows.find((row) => row.text().includes('done.zip'))!.text()).toContain('打开')
   })
 
+  it('lists a failed download as failed: its badge and message, a failed bar, and no " 打开 "', async () => {
+    const store = useDownloadStore()
+    store.addTask(record('err', { Error: 'error sending request: connection refused' }, { total_bytes: 0 }))
+    store.addTask(record('done', 'Completed'))
+    const wrapper = await mountPage()
+    await showFinished(wrapper)
+    const rows = wrapper.findAll('.el-table__body-wrapper tr')
+    const failed = rows.find((row) => row.text().includes('err.zip'))!
+    const badge = failed.find('.download-badge')
+    expect(badge.text()).toBe('下载失败')
+    expect(badge.attributes('style')).toContain('color: rgb(245, 108, 108)')
+    expect(failed.text()).toContain('error sending request: connection refused')
+    expect(failed.find('.el-progress').classes()).toContain('is-exception')
+    expect(failed.findAll('button').map((button) => button.text())).toEqual(['删除'])
+    const done = rows.find((row) => row.text().includes('done.zip'))!
+    expect(done.find('.download-badge').exists()).toBe(false)
+    expect(done.find('.el-progress').exists()).toBe(false)
+  })
+
   it('adds the current account history once, keeping its finish time', async () => {
     const lastUpdate = new Date(2026, 11, 1, 8, 30).getTime()
     history.entries = [record('h1', 'Completed', { lastUpdate, progress: 50, userinfo: { nick: '店铺', type: 'tb' } })]

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
-import { actionOf, replyWith, scriptOrderService, type SentExchange } from '@/services/orderService/__tests__/fakeOrderService'
+import { actionOf, failedExchange, replyWith, scriptOrderService, type SentExchange } from '@/services/orderService/__tests__/fakeOrderService'
 import { TcpSession } from '@/services/orderService/tcpSession'
 import { TcpConnectionManager } from '@/services/orderService/connectionManager'
 import { TcpClient } from '@/services/orderService/tcpClient'
@@ -98,9 +98,11 @@ describe('AutoDownloadService', () => {
       data: { page_no: 1, page_size: 50, custom_tools: 'kvt', download_img: false, end_created: '', exportmemo: '', seller_flag: '', start_created: '', status: 'WAIT_SELLER_SEND_GOODS' },
     })
     expect(native.calls('add_download_task')).toEqual([
-      { url: 'http://127.0.0.1:18080/zip/1.zip', fileNameDown: 'b_1.zip', userinfo: fresh, saveDir: '/auto' },
+      { url: 'http://127.0.0.1:18080/zip/1.zip', fileNameDown: 'b_1.zip', userinfo: { nick: '店铺', type: 'tb' }, saveDir: '/auto' },
     ])
     expect(useDownloadStore().downloadList[0]).toMatchObject({ orderId: 1, fileName: 'b_1.zip', orderIds: [], savePath: '/auto' })
+    // The page's own record keeps the account with its token, for the mark after the download.
+    expect(useDownloadStore().downloadList[0]!.userinfo).toEqual(fresh)
     expect(lines).not.toContain('AT-AUTO')
   })
 
@@ -141,6 +143,30 @@ describe('AutoDownloadService', () => {
     await flushPromises()
     await vi.advanceTimersByTimeAsync(60_000)
     expect(tradeRequests()).toHaveLength(2)
+  })
+
+  it('a pass whose first page cannot be fetched ends without orders; the countdown starts again and the next pass runs', async () => {
+    vi.mocked(getAutoDownloadConfig).mockResolvedValue({ autoDownloadEnabled: true, refreshInterval: 1, defaultDownloadPath: '/auto' })
+    let reachable = false
+    sent = scriptOrderService(native, (exchange) => {
+      if (!reachable) return failedExchange('连接被拒绝')
+      if (actionOf(exchange)) return replyWith({}, 'auto')
+      return replyWith({ data: { success: true, data: { order_list: [trade(1)], total_num: 1 } } }, 'auto')
+    })
+    const auto = service()
+    await auto.start(useDownloadStore())
+    await vi.advanceTimersByTimeAsync(60_000)
+    await flushPromises()
+    expect(lines).toContain('没有找到订单数据')
+    expect(lines).not.toContain('账号 店铺_tb 的自动下载任务失败:')
+    expect(auto.getCountdown('店铺_tb')).toMatchObject({ isOverdue: false, remainingMinutes: 1, remainingSeconds: 0 })
+    await vi.advanceTimersByTimeAsync(30_000)
+    expect(auto.formatCountdown('店铺_tb')).toBe('30秒')
+    reachable = true
+    await vi.advanceTimersByTimeAsync(30_000)
+    await flushPromises()
+    expect(tradeRequests().map((request) => request.data.page_no)).toEqual([1])
+    expect(native.calls('add_download_task')).toHaveLength(1)
   })
 
   it('addAccount of an account switched off stops its timer', async () => {

@@ -24,6 +24,24 @@ describe('archiveNameOf', () => {
       ],
       'N_T_名字_小明_祝福_生日快乐',
     ],
+    [
+      'a key without content, or content null, adds nothing; an empty content keeps its key',
+      [
+        {
+          oid: 1,
+          customization: JSON.stringify({
+            text: [
+              { id: 'a', key: '刻字' },
+              { id: 'b', key: '字体', content: null },
+              { id: 'c', content: null },
+              { id: 'd', key: '颜色', content: '' },
+              { id: 'e', key: '尺码', content: 'L' },
+            ],
+          }),
+        },
+      ],
+      'N_T_颜色__尺码_L',
+    ],
     ['forbidden characters', [{ oid: 1, sku_properties_name: '尺寸:<a>/"b"|*?' }], 'N_T_尺寸_ab'],
   ])('%s', (_what, orders, name) => {
     expect(archiveNameOf({ tid: 'T', buyer_nick: 'N', orders })).toBe(name)

@@ -5,16 +5,18 @@ import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNativ
 import { actionOf, replyWith, scriptOrderService, type SentExchange } from '@/services/orderService/__tests__/fakeOrderService'
 import { useDownloadStore } from '@/stores/download'
 import { eventBus } from '@/services/eventBus'
-import { addDownloadHistory } from '@/services/files/downloadConfigFile'
-import { createCompletionHandling } from '../completionHandler'
+import { addDownloadHistory, updateDownloadHistory } from '@/services/files/downloadConfigFile'
+import { createCompletionHandling, type CompletionNotices } from '../completionHandler'
 
 vi.mock('@/services/files/downloadConfigFile', async (importOriginal) => ({
-  ...(await importOriginal<object>()), addDownloadHistory: vi.fn(async () => true) }))
+  ...(await importOriginal<object>()), addDownloadHistory: vi.fn(async () => true), updateDownloadHistory: vi.fn(async () => true) }))
 import type { DownloadTask } from '../downloadTask'
 
 let native: FakeNative
 let sent: SentExchange[]
 let history: [string, string][]
+let historyChanges: [string, Record<string, unknown>, string][]
+let unpackFailures: [string, string][]
 let lines: string
 
 const account = { nick: '店铺:客服', type: 'tb', access_token: 'AT-SECRET', seller_id: 9 }
@@ -47,7 +49,12 @@ function setUp() {
     history.push([String(record.id), String(key)])
     return true
   })
-  const handling = createCompletionHandling(store)
+  vi.mocked(updateDownloadHistory).mockImplementation(async (id, changes, key) => {
+    historyChanges.push([id, changes, String(key)])
+    return true
+  })
+  const notices: CompletionNotices = { unpackFailed: (fileName, reason) => unpackFailures.push([fileName, reason]) }
+  const handling = createCompletionHandling(store, notices)
   return { store, handling }
 }
 
@@ -63,6 +70,8 @@ beforeEach(() => {
   native.answer('extract_zip_file', () => '解压完成: 3 个文件')
   native.answer('delete_file_safe', () => true)
   history = []
+  historyChanges = []
+  unpackFailures = []
   lines = ''
   for (const level of ['log', 'warn', 'error'] as const) {
     vi.spyOn(console, level).mockImplementation((...values: unknown[]) => {
@@ -135,20 +144,90 @@ describe('completion handling', () => {
     expect(lines).toContain('⚠️ 跳过非ZIP文件:')
   })
 
-  it('a failed extraction keeps the archive and leaves history and mark alone', async () => {
+  it('a failed extraction keeps the archive, tells the seller and records that it was not unpacked', async () => {
     localStorage.setItem('autoZipLoacl', JSON.stringify({ 店铺_tb: true }))
     native.answer('extract_zip_file', () => {
-      throw '不是有效的ZIP文件'
+      throw '无效的ZIP文件格式: could not find the end of the central directory'
     })
     const { store, handling } = setUp()
     store.addTask({ id: 't', orderId: 5, fileName: '5.zip', userinfo: account })
-    handling.handle(task('t', '5.zip'))
+    handling.handle(task('t', '5.zip', { final_file_name_actual: '5(1).zip' }))
     await flushPromises()
     expect(native.calls('delete_file_safe')).toEqual([])
-    expect(history).toHaveLength(1)
+    expect(history).toEqual([['t', '店铺_tb']])
     expect(marks()).toHaveLength(1)
     expect(lines).toContain('❌ ZIP文件解压失败:')
+    expect(unpackFailures).toEqual([['5(1).zip', '无效的ZIP文件格式: could not find the end of the central directory']])
+    expect(store.getTask('t')!.autoZip).toBe(false)
+    expect(historyChanges).toEqual([['t', { autoZip: false }, '店铺_tb']])
   })
+
+  it.each([
+    ['unpacked', () => '解压完成: 3 个文件', '5.zip'],
+    ['skipped as no archive', () => '解压完成', '5.zip.part'],
+  ])('an archive %s leaves its record and history as recorded, and tells nothing', async (_what, extract, fileName) => {
+    localStorage.setItem('autoZipLoacl', JSON.stringify({ 店铺_tb: true }))
+    native.answer('extract_zip_file', extract)
+    const { store, handling } = setUp()
+    store.addTask({ id: 't', orderId: 5, fileName, userinfo: account })
+    handling.handle(task('t', fileName))
+    await flushPromises()
+    expect(store.getTask('t')!.autoZip).toBe(true)
+    expect(historyChanges).toEqual([])
+    expect(unpackFailures).toEqual([])
+  })
+
+  it.each([
+    ['Error', { Error: 'error sending request: connection refused' }],
+    ['Cancelled', 'Cancelled'],
+  ])('a last event (%s) that comes before its record is applied when the record is added, once', async (_what, status) => {
+    const { store, handling } = setUp()
+    handling.handle(task('quick', '7.zip', { status: 'Pending', progress: 0 }))
+    handling.handle(task('quick', '7.zip', { status: status as DownloadTask['status'], progress: 0 }))
+    await flushPromises()
+    expect(history).toEqual([])
+    store.addTask({ id: 'quick', orderId: 7, fileName: '7.zip', userinfo: account })
+    store.addTask({ id: 'quick', orderId: 7, fileName: '7.zip', userinfo: account })
+    handling.handle(task('other', '8.zip', { status: 'Downloading' }))
+    await flushPromises()
+    expect(store.getTask('quick')).toMatchObject({ status, file_path: '/home/u/下载/7.zip' })
+    expect(history).toEqual([])
+    expect(marks()).toEqual([])
+  })
+
+  it('a running event that comes before its record is dropped as before', async () => {
+    const { store, handling } = setUp()
+    handling.handle(task('slow', '9.zip', { status: 'Downloading', progress: 40 }))
+    store.addTask({ id: 'slow', orderId: 9, fileName: '9.zip', userinfo: account })
+    await flushPromises()
+    expect(store.getTask('slow')).toMatchObject({ status: 'pending', progress: 0 })
+  })
+
+  it('the record keeps the account its caller gave when the native task carries only nick and type', async () => {
+    const { store, handling } = setUp()
+    store.addTask({ id: 't', orderId: 4001, fileName: '4001.zip', userinfo: account })
+    handling.handle(task('t', '4001.zip', { status: 'Downloading', progress: 50, userinfo: { nick: '店铺:客服', type: 'tb' } }))
+    handling.handle(task('t', '4001.zip', { userinfo: { nick: '店铺:客服', type: 'tb' } }))
+    await flushPromises()
+    expect(store.getTask('t')!.userinfo).toEqual(account)
+    expect(marks()).toEqual([{ command: 'DOWNLOAD_ORDER_PIC', token: 'AT-SECRET', data: { tid: 4001 } }])
+  })
+
+  it('a failure in the handling of one task does not stop the next', async () => {
+    const { store, handling } = setUp()
+    vi.mocked(addDownloadHistory).mockImplementationOnce(() => {
+      throw new Error('broken')
+    })
+    store.addTask({ id: 'a', orderId: 1, fileName: '1.zip', userinfo: account })
+    store.addTask({ id: 'b', orderId: 2, fileName: '2.zip', userinfo: account })
+    handling.handle(task('a', '1.zip'))
+    handling.handle(task('b', '2.zip'))
+    await flushPromises()
+    expect(history).toEqual([['b', '店铺_tb']])
+    expect(marks().map((mark) => mark.data.tid)).toEqual([2])
+    expect(lines).toContain('❌ 下载完成处理失败:')
+  })
+
 
   it('a completion that arrives before its record is handled once the record is added, once', async () => {
     const { store, handling } = setUp()

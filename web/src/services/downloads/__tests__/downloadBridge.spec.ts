@@ -33,14 +33,16 @@ afterEach(() => {
 const account = { nick: '店铺', type: 'tb', access_token: 'AT-SECRET' }
 
 describe('addDownloadTask', () => {
-  it('adds and starts, and logs no token', async () => {
+  it('adds and starts with the account\'s nick and type only, and logs no token', async () => {
     native.answer('add_download_task', () => 'task-1')
     native.answer('start_download', () => null)
-    const outcome = await addDownloadTask({ orderId: 7, fileName: '7.zip', url: 'http://127.0.0.1/zip/7.zip', savePath: '/d', userinfo: account })
+    const whole = { ...account, nick: '店铺:客服', refresh_token: 'RT-SECRET', token: 'CODE-SECRET', seller_id: 9 }
+    const outcome = await addDownloadTask({ orderId: 7, fileName: '7.zip', url: 'http://127.0.0.1/zip/7.zip', savePath: '/d', userinfo: whole })
     expect(outcome).toEqual({ success: true, taskId: 'task-1', savePath: '/d', message: '下载任务已添加' })
     expect(native.calls('add_download_task')).toEqual([
-      { url: 'http://127.0.0.1/zip/7.zip', fileNameDown: '7.zip', userinfo: account, saveDir: '/d' },
+      { url: 'http://127.0.0.1/zip/7.zip', fileNameDown: '7.zip', userinfo: { nick: '店铺:客服', type: 'tb' }, saveDir: '/d' },
     ])
+    expect(lines).not.toMatch(/SECRET/)
     expect(native.calls('start_download')).toEqual([{ taskId: 'task-1' }])
     expect(lines).not.toContain('AT-SECRET')
   })

@@ -15,6 +15,7 @@ import {
   saveLastDownloadPath,
   setDefaultDownloadPath,
   updateAutoDownloadConfig,
+  updateDownloadHistory,
   writeDownloadConfig,
   type DownloadConfig,
 } from '../downloadConfigFile'
@@ -175,6 +176,23 @@ describe('history', () => {
     expect(disk.files.get(FILE)).toBe(JSON.stringify(file(), null, 2))
     expect(await removeDownloadHistory('all', 'a_tb')).toBe(true)
     expect(file().a_tb!.history).toEqual([])
+  })
+
+  it('lays changes over the entries of one id in place; an unknown id changes nothing', async () => {
+    const entries = [{ id: 't1', autoZip: true }, { id: 't2', autoZip: true }]
+    setFile({ default: SHORT, a_tb: { ...FULL, history: entries } })
+    expect(await updateDownloadHistory('t2', { autoZip: false }, 'a_tb')).toBe(true)
+    expect(file().a_tb!.history).toEqual([{ id: 't1', autoZip: true }, { id: 't2', autoZip: false }])
+    const before = disk.files.get(FILE)
+    expect(await updateDownloadHistory('nope', { autoZip: false }, 'a_tb')).toBe(false)
+    expect(await updateDownloadHistory('t1', { autoZip: false }, 'b_tb')).toBe(false)
+    expect(JSON.parse(disk.files.get(FILE)!).a_tb).toEqual(JSON.parse(before!).a_tb)
+  })
+
+  it('an entry added and then changed lands changed, in call order', async () => {
+    setFile({ default: SHORT })
+    await Promise.all([addDownloadHistory({ id: 'x', autoZip: true }, 'a_tb'), updateDownloadHistory('x', { autoZip: false }, 'a_tb')])
+    expect(file().a_tb!.history).toEqual([{ id: 'x', autoZip: false }])
   })
 
   it('two entries added together both land, one at a time', async () => {
