@@ -77,6 +77,8 @@ test("the page's policy runs only its own script files: no inline script, handle
   assert.ok(scripts.length >= 2, entry);
   for (const tag of scripts) assert.match(tag, /\ssrc="\//, tag);
   assert.doesNotMatch(entry, /\son[a-z]+=/);
+  // The page's own files load under the policy without a refusal.
+  assert.doesNotMatch(s.output, /CONSOLE SECURITY ERROR.*/);
 
   for (const handle of [s.mainHandle, s.floatHandle]) {
     await s.driver.switchTo().window(handle);
