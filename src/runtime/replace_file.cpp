@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <random>
+#include <string_view>
 
 #include "runtime/errno_text.hpp"
 #include "runtime/unique_fd.hpp"
@@ -16,11 +17,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string random_suffix() {
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr std::string_view kDigits = "0123456789abcdef";
   std::random_device device;
   std::uniform_int_distribution<int> digit(0, 15);
   std::string suffix(16, '0');
-  for (char& c : suffix) c = kDigits[digit(device)];
+  for (char& c : suffix) c = kDigits[static_cast<std::size_t>(digit(device))];
   return suffix;
 }
 
