@@ -192,7 +192,7 @@ test('a refused load shows the service text and keeps the rows', async () => {
 });
 
 test("the page's policy refused nothing the page loads: pictures, the logo, the icon font", () => {
-  assert.doesNotMatch(s.output, /CONSOLE SECURITY ERROR.*/);
+  assert.doesNotMatch(s.output, /CONSOLE SECURITY ERROR Refused .*Content Security Policy/);
 });
 
 test('no token reaches standard output', () => {

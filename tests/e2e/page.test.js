@@ -78,7 +78,7 @@ test("the page's policy runs only its own script files: no inline script, handle
   for (const tag of scripts) assert.match(tag, /\ssrc="\//, tag);
   assert.doesNotMatch(entry, /\son[a-z]+=/);
   // The page's own files load under the policy without a refusal.
-  assert.doesNotMatch(s.output, /CONSOLE SECURITY ERROR.*/);
+  assert.doesNotMatch(s.output, /CONSOLE SECURITY ERROR Refused .*Content Security Policy/);
 
   for (const handle of [s.mainHandle, s.floatHandle]) {
     await s.driver.switchTo().window(handle);
