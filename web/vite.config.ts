@@ -6,6 +6,7 @@ import { ElementPlusResolver } from 'unplugin-vue-components/resolvers'
 import type { ComponentResolver } from 'unplugin-vue-components'
 import { icons } from '@element-plus/icons-vue/global'
 import { checkSettings } from './settings.config.ts'
+import { pageDefences } from './pagePolicy.config.ts'
 
 // A template's `<Close />` imports that icon where it is used, so a view draws its icons without
 // waiting for the chunk that registers all of them under their names.
@@ -16,13 +17,16 @@ const iconResolver: ComponentResolver = {
 }
 
 // The page is served from the program's embedded files under their own origin, so asset
-// addresses stay root-relative. `VUE_APP_` settings reach index.html (%VUE_APP_BASE_API%).
+// addresses stay root-relative. `VUE_APP_BASE_API` reaches the page as a global set by a script
+// file of its own, under the page's content-security policy.
 export default defineConfig(({ mode }) => {
   const root = fileURLToPath(new URL('.', import.meta.url))
-  checkSettings(mode, loadEnv(mode, root, ['VITE_', 'VUE_APP_']))
+  const env = loadEnv(mode, root, ['VITE_', 'VUE_APP_'])
+  checkSettings(mode, env)
   return {
     plugins: [
       vue(),
+      ...pageDefences(env),
       // Each widget the templates use is imported with its own style where it is used, instead of
       // the whole library and its whole stylesheet before the first drawing.
       Components({

@@ -228,38 +228,66 @@ test('an account saved 1 h 50 min before start is refreshed, and links of a seco
   s = null;
 });
 
-test('a first start carrying a link authorises the shop; damaged files are kept aside before they are written', async () => {
-  await standIn.reset();
-  const exchangedBefore = requests('EXCHANGE_TOKEN').length;
-  s = await new PageSession().start({
-    args: [link('stand-in-code-yunzhi')],
-    prepare: (session) => lay(session, { 'accounts.json': '{"currentAccount": {"old_tb": ', 'download_config.json': '{"default": [' }),
+// Damaged files: text that is not JSON, and bytes that are not UTF-8 (which, read with
+// replacement characters, would parse and be written back without a word).
+const NOT_UTF8 = Buffer.from([0xff, 0xfe, 0x80]);
+const REPLACEMENT = Buffer.from('\uFFFD');
+const damagedFiles = [
+  {
+    what: 'text that is not JSON',
+    accounts: Buffer.from('{"currentAccount": {"old_tb": '),
+    config: Buffer.from('{"default": ['),
+  },
+  {
+    what: 'bytes that are not UTF-8',
+    accounts: Buffer.concat([Buffer.from('{"currentAccount": {"'), NOT_UTF8, Buffer.from('_tb": {"nick": "'), NOT_UTF8,
+      Buffer.from('", "type": "tb", "lastLoginTime": ' + Date.now() + '}}}')]),
+    config: Buffer.concat([Buffer.from('{"default": {"lastDownloadPath": "/'), NOT_UTF8, Buffer.from('"}}')]),
+  },
+];
+
+for (const damaged of damagedFiles) {
+  test(`a first start carrying a link authorises the shop; damaged files (${damaged.what}) are kept aside byte for byte before they are written`, async () => {
+    await standIn.reset();
+    const exchangedBefore = requests('EXCHANGE_TOKEN').length;
+    s = await new PageSession().start({
+      args: [link('stand-in-code-yunzhi')],
+      prepare: (session) => lay(session, { 'accounts.json': damaged.accounts, 'download_config.json': damaged.config }),
+    });
+    await waitFor('the card of the launch link', async () => (await cards()).includes(SHOP), 20000);
+    assert.equal(requests('EXCHANGE_TOKEN').length, exchangedBefore + 1);
+    await toast('warning', 'accounts.damaged-');
+
+    const onDisk = (name) => fs.readFileSync(path.join(dataFolder(s), name));
+    const keptOf = (prefix) => fs.readdirSync(dataFolder(s)).filter((name) => name.startsWith(prefix));
+    const keptAccounts = keptOf('accounts.damaged-');
+    assert.equal(keptAccounts.length, 1);
+    assert.match(keptAccounts[0], /^accounts\.damaged-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.json$/);
+    assert.ok(onDisk(keptAccounts[0]).equals(damaged.accounts), onDisk(keptAccounts[0]).toString('hex'));
+    assert.deepEqual(Object.keys(readJson(s, 'accounts.json').currentAccount), [SHOP_KEY]);
+
+    // Reading the damaged settings file leaves it; the first save keeps it aside, then writes.
+    assert.ok(onDisk('download_config.json').equals(damaged.config));
+    await cardButton(SHOP, '自动下载设置');
+    await waitFor('the settings dialog', settingsShown);
+    await setInterval(45);
+    await click('保存设置', '.auto-download-settings');
+    await toast('warning', 'download_config.damaged-');
+    await toast('success', '自动下载设置已保存');
+    const keptConfig = keptOf('download_config.damaged-');
+    assert.equal(keptConfig.length, 1);
+    assert.ok(onDisk(keptConfig[0]).equals(damaged.config), onDisk(keptConfig[0]).toString('hex'));
+    assert.equal(readJson(s, 'download_config.json')[SHOP_KEY].refreshInterval, 45);
+    for (const name of ['accounts.json', 'download_config.json']) {
+      assert.ok(!onDisk(name).includes(REPLACEMENT), `${name} rewritten with replacement characters`);
+    }
+    // Nothing but the two files and their kept copies: no staging file is left.
+    assert.equal(fs.readdirSync(dataFolder(s)).length, 4, fs.readdirSync(dataFolder(s)).join());
+    assert.doesNotMatch(s.output, SECRET);
+    await s.stop();
+    s = null;
   });
-  await waitFor('the card of the launch link', async () => (await cards()).includes(SHOP), 20000);
-  assert.equal(requests('EXCHANGE_TOKEN').length, exchangedBefore + 1);
-  await toast('warning', 'accounts.damaged-');
-
-  const keptOf = (prefix) => fs.readdirSync(dataFolder(s)).filter((name) => name.startsWith(prefix));
-  const keptAccounts = keptOf('accounts.damaged-');
-  assert.equal(keptAccounts.length, 1);
-  assert.match(keptAccounts[0], /^accounts\.damaged-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.json$/);
-  assert.equal(fs.readFileSync(path.join(dataFolder(s), keptAccounts[0]), 'utf8'), '{"currentAccount": {"old_tb": ');
-  assert.deepEqual(Object.keys(readJson(s, 'accounts.json').currentAccount), [SHOP_KEY]);
-
-  // Reading the damaged settings file leaves it; the first save keeps it aside, then writes.
-  assert.equal(fs.readFileSync(path.join(dataFolder(s), 'download_config.json'), 'utf8'), '{"default": [');
-  await cardButton(SHOP, '自动下载设置');
-  await waitFor('the settings dialog', settingsShown);
-  await setInterval(45);
-  await click('保存设置', '.auto-download-settings');
-  await toast('warning', 'download_config.damaged-');
-  await toast('success', '自动下载设置已保存');
-  const keptConfig = keptOf('download_config.damaged-');
-  assert.equal(keptConfig.length, 1);
-  assert.equal(fs.readFileSync(path.join(dataFolder(s), keptConfig[0]), 'utf8'), '{"default": [');
-  assert.equal(readJson(s, 'download_config.json')[SHOP_KEY].refreshInterval, 45);
-  assert.doesNotMatch(s.output, SECRET);
-});
+}
 
 test('a refresh or an exchange answered without tokens keeps the file as it was', async () => {
   if (s) await s.stop();

@@ -51,7 +51,11 @@ test('malformed messages are answered naming the member, and the program goes on
       'invalid args `options` for command `create_webview_window`: `width`: invalid value: 1e+300, expected i32'],
     [create([1]), 'invalid args `options` for command `create_webview_window`: invalid type: sequence, expected a map'],
     [{ cmd: 5 }, 'invalid message member `cmd`: invalid type: integer `5`, expected a string'],
-    [{ cmd: 'greet', args: ['a'] }, 'invalid message member `args`: invalid type: sequence, expected a map'],
+    [{ cmd: 'plugin:window|show', args: ['main'] }, 'invalid message member `args`: invalid type: sequence, expected a map'],
+    // The application's commands read their keys from whatever arguments came.
+    [{ cmd: 'greet', args: ['a'] }, 'invalid args `name` for command `greet`: command greet missing required key name'],
+    [{ cmd: 'pause_download', args: [] },
+      'invalid args `taskId` for command `pause_download`: command pause_download missing required key taskId'],
     [{ cmd: 'plugin:window|set_position', args: { x: 1e300, y: 0 } },
       'invalid args `x` for command `set_position`: invalid value: 1e+300, expected i32'],
     [[1, 2], 'a call is an object {cmd, args}'],
@@ -59,6 +63,7 @@ test('malformed messages are answered naming the member, and the program goes on
   for (const [message, error] of cases) {
     assert.deepEqual(await post(message), { ok: false, error }, JSON.stringify(message));
   }
+  assert.deepEqual(await post({ cmd: 'get_download_tasks', args: ['x'] }), { ok: true, value: [] });
   assert.deepEqual(await s.call('greet', { name: 'after' }), {
     ok: true, value: "Hello, after! You've been greeted from the native side!" });
   assert.ok(!(await s.value('plugin:window|get_all_windows', {})).includes('bad'));

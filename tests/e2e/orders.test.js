@@ -209,6 +209,10 @@ test('a refused load shows the service text and keeps the rows', async () => {
   await servers.clearKnobs();
 });
 
+test("the page's policy refused nothing the page loads: pictures, the logo, the icon font", () => {
+  assert.doesNotMatch(s.output, /CONSOLE SECURITY ERROR Refused .*Content Security Policy/);
+});
+
 test('no token reaches standard output', () => {
   assert.ok(s.output.includes('CONSOLE LOG'), 'the page wrote console lines');
   assert.ok(!s.output.includes(TOKEN), 'the access token was printed');

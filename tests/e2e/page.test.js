@@ -70,6 +70,54 @@ test('the page is the test-mode build, served from the embedded files only', asy
   }
 });
 
+test("the page's policy runs only its own script files: no inline script, handler or eval", async () => {
+  // The build writes no inline script for the policy to refuse.
+  const entry = fs.readFileSync(path.join(DIST, 'index.html'), 'utf8');
+  const scripts = entry.match(/<script\b[^>]*>/g);
+  assert.ok(scripts.length >= 2, entry);
+  for (const tag of scripts) assert.match(tag, /\ssrc="\//, tag);
+  assert.doesNotMatch(entry, /\son[a-z]+=/);
+  // The page's own files load under the policy without a refusal.
+  assert.doesNotMatch(s.output, /CONSOLE SECURITY ERROR Refused .*Content Security Policy/);
+
+  for (const handle of [s.mainHandle, s.floatHandle]) {
+    await s.driver.switchTo().window(handle);
+    const outcome = await s.driver.executeAsyncScript(`
+      const done = arguments[0];
+      const ran = [];
+      window.__kvtInjected = ran;
+      const refused = [];
+      document.addEventListener('securitypolicyviolation', (e) => refused.push(e.effectiveDirective));
+      const inline = document.createElement('script');
+      inline.textContent = 'window.__kvtInjected.push("inline script")';
+      document.body.appendChild(inline);
+      const picture = document.createElement('img');
+      picture.setAttribute('onerror', 'window.__kvtInjected.push("inline handler")');
+      picture.src = 'data:,not-a-picture';
+      document.body.appendChild(picture);
+      let evaluated = 'refused';
+      try { evaluated = eval('"eval"'); } catch (e) { evaluated = e.name; }
+      let built = 'refused';
+      try { built = new Function('return "Function"')(); } catch (e) { built = e.name; }
+      // The page's own script file may still be loaded again.
+      const own = document.createElement('script');
+      own.src = '/page-settings.js';
+      own.onload = () => setTimeout(() => done({
+        ran, refused: [...new Set(refused)].sort(), evaluated, built, ownLoaded: true,
+        policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content,
+      }), 300);
+      own.onerror = () => done({ ran, ownLoaded: false });
+      document.head.appendChild(own);`);
+    assert.deepEqual(outcome.ran, [], JSON.stringify(outcome));
+    assert.equal(outcome.ownLoaded, true);
+    assert.equal(outcome.evaluated, 'EvalError');
+    assert.equal(outcome.built, 'EvalError');
+    assert.ok(outcome.refused.includes('script-src') || outcome.refused.includes('script-src-elem'), JSON.stringify(outcome));
+    assert.match(outcome.policy, /(^|; )script-src 'self'(;|$)/);
+  }
+  await s.driver.switchTo().window(s.mainHandle);
+});
+
 test('both windows exist after start; only main starts the services', async () => {
   assert.deepEqual((await s.value('plugin:window|get_all_windows', {})).sort(), ['float', 'main']);
   await s.driver.switchTo().window(s.floatHandle);

@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <system_error>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "downloads/zip/extract_zip.hpp"
@@ -21,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file or folder by device and inode, whatever path (or symbolic link) reached it.
+// A folder by device and inode, whatever path (or symbolic link) reached it.
 struct FileIdentity {
   dev_t device;
   ino_t inode;
@@ -42,13 +41,8 @@ std::optional<FileIdentity> identity_of(const fs::path& path) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
-bool is_link(const fs::path& path) {
-  std::error_code ignored;
-  return fs::is_symlink(path, ignored);
-}
-
-// One scan: folders are entered once and archives listed once, so links that lead back into the
-// tree (loop -> .) or to a file already found add nothing.
+// One scan: each folder is entered once, so links that lead back into the tree (loop -> .) add
+// nothing; every archive path found is listed, a link to an archive included.
 class ZipScan {
  public:
   explicit ZipScan(std::vector<fs::path>& archives) : archives_(archives) {}
@@ -65,7 +59,7 @@ class ZipScan {
       if (how == FolderScan::Recursive && fs::is_directory(path, ignored)) {
         KVT_TRY(scan(path, how));
       } else if (fs::is_regular_file(path, ignored) && is_zip_file(path.string())) {
-        add_archive(path);
+        archives_.push_back(path);
       }
       listing.increment(error);
       if (error) return fail(error.message());
@@ -74,25 +68,8 @@ class ZipScan {
   }
 
  private:
-  // Of two names for one archive the one that is not a link is kept, in the first one's place:
-  // the archive's own name picks its sub-folder and is what a deletion removes.
-  void add_archive(const fs::path& path) {
-    const auto id = identity_of(path);
-    if (!id) {
-      archives_.push_back(path);
-      return;
-    }
-    const auto [found, added] = archive_at_.try_emplace(*id, archives_.size());
-    if (added) {
-      archives_.push_back(path);
-    } else if (fs::path& listed = archives_[found->second]; is_link(listed) && !is_link(path)) {
-      listed = path;
-    }
-  }
-
   std::vector<fs::path>& archives_;
   std::unordered_set<FileIdentity, FileIdentityHash> visited_folders_;
-  std::unordered_map<FileIdentity, std::size_t, FileIdentityHash> archive_at_;
 };
 
 }  // namespace

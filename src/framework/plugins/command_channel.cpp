@@ -27,9 +27,9 @@ Result<PageMessage> read_page_message(const Json& message) {
   auto cmd = message.find("cmd");
   if (cmd == message.end()) return fail("a call needs a command name `cmd`");
   if (!cmd->is_string()) return fail(member_error("cmd", *cmd, "a string"));
+  // The arguments go on as they came: each reader names the key it misses in them.
   CallMessage call{cmd->get<std::string>(), Json::object()};
   if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
-    if (!args->is_object()) return fail(member_error("args", *args, "a map"));
     call.args = *args;
   }
   return call;
@@ -50,9 +50,15 @@ Status run_plugin_call(CommandChannel& channel, const PluginCommand& plugin, Pag
     KVT_TRY_ASSIGN(targets, plugin.targets(channel.env, plugin_call));
   }
   GateRequest request{plugin_call.key, plugin_call.window_label, call.local_origin};
-  if (targets.fs_path) request.fs_path = *targets.fs_path;
   if (targets.opener_url) request.opener_url = *targets.opener_url;
-  KVT_TRY(check_command(channel.env.context.capability, channel.env.app_data_dir, request));
+  const auto check = [&] {
+    return check_command(channel.env.context.capability, channel.env.app_data_dir, request);
+  };
+  if (targets.fs_paths.empty()) KVT_TRY(check());
+  for (const std::string& path : targets.fs_paths) {
+    request.fs_path = path;
+    KVT_TRY(check());
+  }
   return plugin.run(channel.env, std::move(plugin_call));
 }
 
@@ -91,10 +97,11 @@ std::string event_script(std::string_view event, const Json& payload) {
 }
 
 void route_page_call(CommandChannel& channel, PageCall call) {
-  if (!call.args.is_object()) {
-    return call.reply(fail(member_error("args", call.args, "a map")));
-  }
   if (const PluginCommand* plugin = channel.plugins.find(call.cmd)) {
+    // The framework's commands read their options as members of an object.
+    if (!call.args.is_object()) {
+      return call.reply(fail(member_error("args", call.args, "a map")));
+    }
     if (auto ran = run_plugin_call(channel, *plugin, call); !ran) call.reply(fail(ran.error()));
     return;
   }

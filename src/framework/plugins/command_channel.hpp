@@ -18,7 +18,7 @@ namespace kvt {
 struct ReadyMessage {};
 struct CallMessage {
   std::string cmd;
-  Json args;  // an object
+  Json args;  // as the page sent them; absent or null arguments arrive as {}
 };
 using PageMessage = std::variant<ReadyMessage, CallMessage>;
 
@@ -29,7 +29,7 @@ Result<PageMessage> read_page_message(const Json& message);
 
 struct PageCall {
   std::string cmd;
-  Json args;  // an object; absent arguments arrive as {}
+  Json args;  // any JSON value; absent arguments arrive as {}
   std::string window_label;
   bool local_origin = true;                 // the caller's page is the embedded page
   std::function<void(Result<Json>)> reply;  // exactly once, from any thread

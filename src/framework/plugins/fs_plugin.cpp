@@ -1,12 +1,17 @@
-// File-system access: four commands on paths that the gate has checked against the scope.
+// File-system access: commands on paths that the gate has checked against the scope.
 
 #include "framework/plugins/fs_plugin.hpp"
 
+#include <glib.h>
+
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
-#include "runtime/uuid.hpp"
+#include "runtime/replace_file.hpp"
 
 namespace kvt {
 namespace fs = std::filesystem;
@@ -30,11 +35,41 @@ namespace {
 
 Result<GateTargets> fs_targets(const PluginEnv& env, const PluginCall& call) {
   KVT_TRY_ASSIGN(auto path, fs_target_path(env, call.args));
-  return GateTargets{path.string(), std::nullopt};
+  return GateTargets{{path.string()}, std::nullopt};
+}
+
+std::string os_error(const std::string& what, const fs::path& path, std::string_view message) {
+  return "failed to " + what + " at path: " + path.string() +
+         " with error: " + std::string(message);
 }
 
 std::string os_error(const std::string& what, const fs::path& path, const std::error_code& e) {
-  return "failed to " + what + " at path: " + path.string() + " with error: " + e.message();
+  return os_error(what, path, e.message());
+}
+
+// The offset of the first byte that does not belong to UTF-8 text, if any. NUL is a character
+// of its own, which the validator would refuse within a counted run.
+std::optional<std::size_t> first_non_utf8(std::string_view bytes) {
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t nul = std::min(bytes.find('\0', start), bytes.size());
+    const char* end = nullptr;
+    if (!g_utf8_validate_len(bytes.data() + start, nul - start, &end)) {
+      return static_cast<std::size_t>(end - bytes.data());
+    }
+    start = nul + 1;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return fail(os_error("open file", path, std::error_code(errno, std::generic_category())));
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 void add(PluginTable& table, const char* name,
@@ -45,6 +80,19 @@ void add(PluginTable& table, const char* name,
                return call.answer(body(path, call));
              },
              fs_targets});
+}
+
+// `fromPath` and `toPath`, each resolved like `path`.
+Result<std::pair<fs::path, fs::path>> copy_paths(const PluginEnv& env, const PluginCall& call) {
+  const ArgReader args = read_args(call);
+  KVT_TRY_ASSIGN(auto from, args.string("fromPath"));
+  KVT_TRY_ASSIGN(auto to, args.string("toPath"));
+  Json one = call.args;
+  one["path"] = from;
+  KVT_TRY_ASSIGN(auto from_path, fs_target_path(env, one));
+  one["path"] = to;
+  KVT_TRY_ASSIGN(auto to_path, fs_target_path(env, one));
+  return std::pair{from_path, to_path};
 }
 
 }  // namespace
@@ -66,40 +114,38 @@ void add_fs_plugin(PluginTable& table) {
     return Json(nullptr);
   });
   add(table, "read_text_file", [](const fs::path& path, const PluginCall&) -> Result<Json> {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      return fail(os_error("open file", path, std::error_code(errno, std::generic_category())));
+    KVT_TRY_ASSIGN(auto bytes, read_bytes(path));
+    // Handed on as it is, such a text would reach the page with replacement characters and be
+    // written back that way: the caller learns instead that the file is not text.
+    if (auto bad = first_non_utf8(bytes)) {
+      return fail(os_error("read file", path,
+                           "the file is not UTF-8 text (byte " + std::to_string(*bad) + ")"));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return Json(text.str());
+    return Json(std::move(bytes));
   });
   add(table, "write_text_file", [](const fs::path& path, const PluginCall& call) -> Result<Json> {
     KVT_TRY_ASSIGN(auto contents, read_args(call).string("contents"));
-    // Written beside the target and renamed over it, so a crash mid-write never leaves a
-    // half-written accounts or settings file behind.
-    const fs::path staging = path.string() + ".kvt-" + new_uuid_v4() + ".tmp";
-    {
-      std::ofstream out(staging, std::ios::binary | std::ios::trunc);
-      if (!out) {
-        return fail(os_error("open file", path, std::error_code(errno, std::generic_category())));
-      }
-      if (!(out << contents) || !out.flush()) {
-        const std::error_code error(errno, std::generic_category());
-        out.close();
-        std::error_code ignored;
-        fs::remove(staging, ignored);
-        return fail(os_error("write file", path, error));
-      }
-    }
-    std::error_code error;
-    fs::rename(staging, path, error);
-    if (error) {
-      fs::remove(staging, error);
-      return fail(os_error("write file", path, error));
+    if (auto written = replace_file_synced(path, contents); !written) {
+      return fail(os_error("write file", path, written.error()));
     }
     return Json(nullptr);
   });
+  // A byte-for-byte copy, e.g. of a damaged file kept aside before the file is written anew.
+  table.add("plugin:fs|copy_file",
+            {[](PluginEnv& env, PluginCall call) -> Status {
+               KVT_TRY_ASSIGN(auto paths, copy_paths(env, call));
+               const auto& [from, to] = paths;
+               auto bytes = read_bytes(from);
+               if (!bytes) return call.answer(fail(bytes.error()));
+               if (auto written = replace_file_synced(to, *bytes); !written) {
+                 return call.answer(fail(os_error("write file", to, written.error())));
+               }
+               return call.answer(Json(nullptr));
+             },
+             [](const PluginEnv& env, const PluginCall& call) -> Result<GateTargets> {
+               KVT_TRY_ASSIGN(auto paths, copy_paths(env, call));
+               return GateTargets{{paths.first.string(), paths.second.string()}, std::nullopt};
+             }});
 }
 
 }  // namespace kvt

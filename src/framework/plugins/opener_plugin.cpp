@@ -48,7 +48,7 @@ void add_opener_plugin(PluginTable& table) {
              },
              [](const PluginEnv&, const PluginCall& call) -> Result<GateTargets> {
                KVT_TRY_ASSIGN(auto url, read_args(call).string("url"));
-               return GateTargets{std::nullopt, url};
+               return GateTargets{{}, url};
              }});
   table.add("plugin:opener|reveal_item_in_dir", {[](PluginEnv& env, PluginCall call) -> Status {
               KVT_TRY_ASSIGN(auto path, read_args(call).string("path"));

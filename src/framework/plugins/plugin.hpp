@@ -48,9 +48,10 @@ struct PluginCall {
   }
 };
 
-// What the gate checks beyond the key and window: the resolved fs target or the opener URL.
+// What the gate checks beyond the key and window: the resolved fs targets (each one must be in
+// scope) or the opener URL.
 struct GateTargets {
-  std::optional<std::string> fs_path;
+  std::vector<std::string> fs_paths;
   std::optional<std::string> opener_url;
 };
 

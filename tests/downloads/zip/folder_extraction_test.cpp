@@ -87,19 +87,44 @@ TEST_F(FolderExtraction, LinksBackIntoTheTreeAreFollowedOnce) {
   fs::create_directory_symlink(".", in / "loop");
   fs::create_directory_symlink("..", in / "sub" / "up");
   fs::create_directory_symlink("sub", in / "again");
-  fs::create_symlink("a.zip", in / "sub" / "link.zip");  // one more name for a.zip
 
   auto answer = extract_all(in, scratch_ / "out", true, true);
   ASSERT_TRUE(answer) << answer.error() << "\n" << printed_;
   EXPECT_EQ(*answer, Json(report(2, 0, scratch_ / "out")));
   EXPECT_NE(printed_.find("找到 2 个ZIP文件\n"), std::string::npos) << printed_;
   EXPECT_EQ(printed_.find("[3/"), std::string::npos) << printed_;
-  EXPECT_EQ(read_text(scratch_ / "out/a/a.txt"), "a");  // under its own name, not the link's
+  EXPECT_EQ(read_text(scratch_ / "out/a/a.txt"), "a");
   EXPECT_EQ(read_text(scratch_ / "out/b/b.txt"), "b");
-  EXPECT_FALSE(fs::exists(scratch_ / "out/link"));
   EXPECT_FALSE(fs::exists(in / "a.zip"));
   EXPECT_FALSE(fs::exists(in / "sub" / "b.zip"));
   EXPECT_EQ(printed_.find("⚠️ 删除ZIP文件失败"), std::string::npos) << printed_;
+}
+
+TEST_F(FolderExtraction, EveryPathToAnArchiveIsListedLinksIncluded) {
+  const fs::path in = scratch_ / "in";
+  archive(in / "a.zip", {stored_entry("a.txt", to_bytes("a"))});
+  fs::create_symlink("a.zip", in / "link.zip");
+  fs::create_directories(in / "sub");
+  fs::create_symlink("../a.zip", in / "sub" / "other.dat");
+  fs::create_directory_symlink("sub", in / "again");  // the folder itself is entered once
+  struct Case {
+    Json recursive;
+    int found;
+    std::vector<std::string> stems;
+  };
+  for (const Case& c : {Case{false, 2, {"a", "link"}}, Case{true, 3, {"a", "link", "other"}}}) {
+    fs::remove_all(scratch_ / "out");
+    auto answer = extract_all(in, scratch_ / "out", c.recursive);
+    ASSERT_TRUE(answer) << answer.error() << "\n" << printed_;
+    EXPECT_EQ(*answer, Json(report(c.found, 0, scratch_ / "out")));
+    EXPECT_NE(printed_.find("找到 " + std::to_string(c.found) + " 个ZIP文件\n"), std::string::npos)
+        << printed_;
+    for (const std::string& stem : c.stems) {
+      EXPECT_EQ(read_text(scratch_ / "out" / stem / "a.txt"), "a") << stem;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_ / "out"), fs::directory_iterator()),
+              c.found);
+  }
 }
 
 TEST_F(FolderExtraction, ArchivesWithTheSameStemShareTheirSubFolder) {

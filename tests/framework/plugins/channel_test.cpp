@@ -9,6 +9,7 @@
 
 #include "app/command_table.hpp"
 #include "config/app_context.hpp"
+#include "downloads/download_state.hpp"
 #include "fake_windows.hpp"
 #include "framework/plugins/command_channel.hpp"
 #include "framework/plugins/core_commands.hpp"
@@ -17,6 +18,13 @@
 #include "framework/plugins/fs_plugin.hpp"
 #include "framework/plugins/opener_plugin.hpp"
 #include "framework/plugins/shell_plugin.hpp"
+
+namespace tl {
+// Answers print as their value or their failure text.
+inline void PrintTo(const expected<kvt::Json, std::string>& answer, std::ostream* os) {
+  *os << (answer ? answer->dump() : "failure: " + answer.error());
+}
+}  // namespace tl
 
 namespace kvt {
 namespace {
@@ -155,6 +163,93 @@ TEST_F(Channel, FsStaysInsideTheScopePaths) {
   EXPECT_EQ(bad_base, fail("unknown base directory: \"Home\""));
 }
 
+TEST_F(Channel, TextReadsRefuseBytesThatAreNotUtf8AndCopiesKeepEveryByte) {
+  fs::create_directories(root_ / "data/kvt_data");
+  const fs::path file = root_ / "data/kvt_data/accounts.json";
+  const auto lay = [&](std::string_view bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const auto on_disk = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  const Json accounts = {{"path", "kvt_data/accounts.json"}, {"baseDir", "AppData"}};
+  struct Case {
+    std::string bytes;
+    std::optional<std::size_t> bad_at;  // nothing: the text reads as it is
+  };
+  using namespace std::string_literals;
+  const std::vector<Case> cases = {
+      {"\xff\xfe\x80", 0},
+      {"{\"nick\": \"\xff\xfe\x80\"}", 10},
+      {"{\"nick\": \"\xe5\xb0\"}", 10},  // a character cut short
+      {"\xc0\xaf", 0},                   // an overlong form of "/"
+      {"\xed\xa0\x80", 0},               // a UTF-16 surrogate
+      {"{\"nick\": \"小店\"}", std::nullopt},
+      {"a\0b"s, std::nullopt},
+      {"a\0\xff"s, 2},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    lay(c.bytes);
+    auto read = call("plugin:fs|read_text_file", accounts);
+    if (!c.bad_at) {
+      EXPECT_EQ(read, Json(c.bytes));
+      continue;
+    }
+    EXPECT_EQ(read, fail("failed to read file at path: " + file.string() +
+                         " with error: the file is not UTF-8 text (byte " +
+                         std::to_string(*c.bad_at) + ")"));
+    const std::string kept = "kvt_data/accounts.damaged-2026-12-16T11-13-25-123Z.json";
+    EXPECT_EQ(
+        call("plugin:fs|copy_file",
+             {{"fromPath", "kvt_data/accounts.json"}, {"toPath", kept}, {"baseDir", "AppData"}}),
+        Json(nullptr));
+    EXPECT_EQ(on_disk(root_ / "data" / kept), c.bytes);
+    EXPECT_EQ(on_disk(file), c.bytes);
+  }
+  // Both ends of a copy stay inside the scope paths.
+  std::ofstream(root_ / "outside.txt") << "secret";
+  const std::vector<std::pair<Json, std::string>> refused = {
+      {{{"fromPath", "../outside.txt"},
+        {"toPath", "kvt_data/accounts.json"},
+        {"baseDir", "AppData"}},
+       (root_ / "outside.txt").string()},
+      {{{"fromPath", "kvt_data/accounts.json"},
+        {"toPath", "kvt_data/a.json"},
+        {"baseDir", "AppData"}},
+       (root_ / "data/kvt_data/a.json").string()},
+  };
+  for (const auto& [args, path] : refused) {
+    EXPECT_EQ(call("plugin:fs|copy_file", args), fail("plugin:fs|copy_file not allowed: path " +
+                                                      path + " is outside the allowed scope"))
+        << args.dump();
+  }
+  EXPECT_FALSE(call("plugin:fs|copy_file", {{"fromPath", "kvt_data/accounts.json"}}));
+  EXPECT_FALSE(fs::exists(root_ / "data/kvt_data/a.json"));
+  EXPECT_EQ(on_disk(file), "");
+}
+
+TEST_F(Channel, WritesReplaceTheFileWholeAndLeaveNoStagingFile) {
+  const Json config = {{"path", "kvt_data/download_config.json"}, {"baseDir", "AppData"}};
+  const fs::path folder = root_ / "data/kvt_data";
+  Json write = config;
+  write["contents"] = "x";
+  // Without its folder the write fails and leaves nothing behind.
+  auto missing = call("plugin:fs|write_text_file", write);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("failed to write file at path: ")) << missing.error();
+  EXPECT_FALSE(fs::exists(folder));
+
+  fs::create_directories(folder);
+  for (std::size_t size : {std::size_t{1} << 20, std::size_t{3}}) {
+    write["contents"] = std::string(size, 'a');
+    EXPECT_EQ(call("plugin:fs|write_text_file", write), Json(nullptr));
+    EXPECT_EQ(fs::file_size(folder / "download_config.json"), size);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  }
+}
+
 TEST_F(Channel, OpenerAcceptsOnlyWebMailAndPhoneUrls) {
   for (std::string url : {"https://example.com/x", "http://a", "mailto:a@b", "tel:123"}) {
     EXPECT_EQ(call("plugin:opener|open_url", {{"url", url}}), Json(nullptr)) << url;
@@ -205,8 +300,10 @@ TEST_F(Channel, MalformedMessagesAreAnsweredWithTheMemberNamed) {
       {"{}", "a call needs a command name `cmd`"},
       {R"({"cmd":5})", "invalid message member `cmd`: invalid type: integer `5`"},
       {R"({"cmd":["greet"]})", "invalid message member `cmd`: invalid type: sequence"},
-      {R"({"cmd":"greet","args":[1]})", "invalid message member `args`: invalid type: sequence"},
-      {R"({"cmd":"greet","args":"a"})", "invalid message member `args`: invalid type: string"},
+      {R"({"cmd":"plugin:window|show","args":[1]})",
+       "invalid message member `args`: invalid type: sequence, expected a map"},
+      {R"({"cmd":"plugin:app|version","args":"a"})",
+       "invalid message member `args`: invalid type: string"},
       {R"({"cmd":"greet","args":{"name":5}})",
        "invalid args `name` for command `greet`: invalid type: integer `5`"},
       {create + "{}}", options + "invalid type: null, expected a map"},
@@ -260,6 +357,36 @@ TEST_F(Channel, MalformedMessagesAreAnsweredWithTheMemberNamed) {
   EXPECT_EQ(post(R"({"ready":true})"), Json("ready"));
   EXPECT_EQ(post(R"({"cmd":"plugin:app|version","args":null})"), Json("0.1.0"));
   EXPECT_EQ(post(R"({"cmd":"plugin:window|show","args":{"label":null}})"), Json(nullptr));
+}
+
+TEST_F(Channel, ArgumentsThatAreNotAnObjectReachTheCommand) {
+  ASSERT_TRUE(install_download_state(app_));
+  app_.fake_windows().add("float");
+  const auto missing = [](std::string command, std::string key) {
+    return fail("invalid args `" + key + "` for command `" + command + "`: command " + command +
+                " missing required key " + key);
+  };
+  struct Case {
+    std::string message;
+    Result<Json> answer;
+  };
+  const std::vector<Case> cases = {
+      {R"({"cmd":"greet","args":["x"]})", missing("greet", "name")},
+      {R"({"cmd":"greet","args":"name"})", missing("greet", "name")},
+      {R"({"cmd":"greet","args":5})", missing("greet", "name")},
+      {R"({"cmd":"pause_download","args":[]})", missing("pause_download", "taskId")},
+      {R"({"cmd":"update_float_position","args":[1,2]})", missing("update_float_position", "x")},
+      {R"({"cmd":"extract_zip_file","args":true})", missing("extract_zip_file", "zipPath")},
+      {R"({"cmd":"get_download_tasks","args":[]})", Json::array()},
+      {R"({"cmd":"get_download_tasks","args":"x"})", Json::array()},
+      {R"({"cmd":"hide_float_window","args":[1]})", Json(nullptr)},
+      {R"({"cmd":"show_float_window","args":0})", Json(nullptr)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(post(c.message), c.answer) << c.message;
+  }
+  EXPECT_EQ(app_.log.take(),
+            (std::vector<std::string>{"float hide", "float show", "float set_focus"}));
 }
 
 TEST_F(Channel, WindowOptionsCarryEveryFlagThePageSends) {

@@ -19,3 +19,8 @@ export function readTextFile(path: string): Promise<string> {
 export async function writeTextFile(path: string, contents: string): Promise<void> {
   await invoke('plugin:fs|write_text_file', { path, contents, baseDir })
 }
+
+/** A byte-for-byte copy made by the native side; the page never sees the bytes. */
+export async function copyFile(fromPath: string, toPath: string): Promise<void> {
+  await invoke('plugin:fs|copy_file', { fromPath, toPath, baseDir })
+}

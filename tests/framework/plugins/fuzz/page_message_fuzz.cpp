@@ -1,6 +1,6 @@
 // libFuzzer target over the reader of page messages and the argument readers behind it. It
-// checks that nothing throws or crashes, that an accepted call has a command name and object
-// arguments, and that every answer can be written back to the page.
+// checks that nothing throws or crashes, that the arguments of an accepted call are a value
+// (any JSON, as the page sent them), and that every answer can be written back to the page.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -20,9 +20,14 @@ void answer(const kvt::Result<T>& result) {
                 : kvt::Result<kvt::Json>(kvt::fail(result.error())));
 }
 
-// Every reader on every key the call carries, as a framework command would read them.
+// Every reader on every key the call carries, as a command would read them; arguments that are
+// not an object answer each key as missing.
 void read_arguments(const kvt::CallMessage& message) {
   kvt::PluginCall call{message.cmd, message.args, "main", {}};
+  if (!message.args.is_object()) {
+    if (kvt::read_args(call).string("name")) std::abort();
+    return;
+  }
   for (const auto& [key, value] : message.args.items()) {
     answer(kvt::read_args(call).string(key));
     answer(kvt::read_args(call).number(key));
@@ -48,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (const auto* call = std::get_if<kvt::CallMessage>(&*message)) {
-    if (!call->args.is_object()) std::abort();
+    if (call->args.is_discarded()) std::abort();
     read_arguments(*call);
   }
   return 0;

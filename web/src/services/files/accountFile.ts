@@ -5,7 +5,7 @@ import { fs, path } from '@/native'
 import { accountKey } from '@/services/accountKey'
 import { logger } from '@/services/logger'
 import { TokenScrambler } from '@/services/tokenScrambler'
-import { createDataFolder, DATA_FOLDER, keepDamagedText } from './dataFolder'
+import { createDataFolder, DATA_FOLDER, isNotTextError, keepDamagedFile } from './dataFolder'
 import { SerialQueue } from './serialQueue'
 import { isObject } from '@/services/valueChecks'
 
@@ -42,7 +42,7 @@ const SCRAMBLED_MEMBERS = ['access_token', 'refresh_token', 'token'] as const
 
 type FileReading =
   | { kind: 'usable'; file: AccountsFile }
-  | { kind: 'damaged'; text: string; error: unknown }
+  | { kind: 'damaged'; error: unknown }
   | { kind: 'unreadable'; error: unknown }
 
 const queue = new SerialQueue()
@@ -110,6 +110,7 @@ async function readFile(): Promise<FileReading> {
   try {
     text = await fs.readTextFile(ACCOUNTS_FILE)
   } catch (error) {
+    if (isNotTextError(error)) return { kind: 'damaged', error }
     if (!isMissingFileError(error)) return { kind: 'unreadable', error }
     text = ''
   }
@@ -117,7 +118,7 @@ async function readFile(): Promise<FileReading> {
   try {
     return { kind: 'usable', file: parseFile(text) }
   } catch (error) {
-    return { kind: 'damaged', text, error }
+    return { kind: 'damaged', error }
   }
 }
 
@@ -128,7 +129,7 @@ async function readForReading(): Promise<AccountsFile> {
   return emptyFile()
 }
 
-// The file a writing operation starts from; a damaged file's text is kept beside it first.
+// The file a writing operation starts from; a damaged file is kept beside it first.
 async function readForWriting(): Promise<AccountsFile> {
   const reading = await readFile()
   if (reading.kind === 'usable') return reading.file
@@ -136,7 +137,7 @@ async function readForWriting(): Promise<AccountsFile> {
     throw new Error(`账号文件无法读取，未写入: ${String(reading.error)}`)
   }
   logger.error('读取账号数据失败:', reading.error)
-  await keepDamagedText(ACCOUNTS_FILE_NAME, reading.text, '账号文件')
+  await keepDamagedFile(ACCOUNTS_FILE_NAME, '账号文件')
   return emptyFile()
 }
 

@@ -1,6 +1,6 @@
 // The page's data folder inside the application's data folder, and the keeping of a damaged
-// file's text under a sibling name before the file is written anew. The page tells the user
-// which file holds the text through `onDamagedCopyKept`.
+// file under a sibling name before the file is written anew. The page tells the user which
+// file holds the copy through `onDamagedCopyKept`.
 import { fs } from '@/native'
 import { logger } from '@/services/logger'
 
@@ -36,13 +36,18 @@ export function damagedCopyName(fileName: string, now = new Date()): string {
   return `${fileName.substring(0, dot)}.damaged-${stamp}${fileName.substring(dot)}`
 }
 
+/** The native text read's refusal of bytes that are not UTF-8: the file is damaged. */
+export function isNotTextError(error: unknown): boolean {
+  return String(error).includes('is not UTF-8 text')
+}
+
 /**
- * Writes a damaged file's text beside it and reports the copy; throws when the copy cannot be
- * written, so the caller does not write over the only copy.
+ * Copies a damaged file beside it, byte for byte, and reports the copy; throws when the copy
+ * cannot be made, so the caller does not write over the only copy.
  */
-export async function keepDamagedText(fileName: string, text: string, what: string): Promise<string> {
+export async function keepDamagedFile(fileName: string, what: string): Promise<string> {
   const copy = damagedCopyName(fileName)
-  await fs.writeTextFile(`${DATA_FOLDER}/${copy}`, text)
+  await fs.copyFile(`${DATA_FOLDER}/${fileName}`, `${DATA_FOLDER}/${copy}`)
   logger.warn(`${what}已损坏，原内容已另存为:`, copy)
   for (const listener of [...keptListeners]) listener({ what, path: `${DATA_FOLDER}/${copy}` })
   return copy

@@ -5,7 +5,7 @@
 import { dialog, fs, path } from '@/native'
 import { logger } from '@/services/logger'
 import type { DownloadTask } from '@/services/downloads/downloadTask'
-import { createDataFolder, DATA_FOLDER, keepDamagedText } from './dataFolder'
+import { createDataFolder, DATA_FOLDER, isNotTextError, keepDamagedFile } from './dataFolder'
 import { SerialQueue } from './serialQueue'
 import { errorText, isObject } from '@/services/valueChecks'
 
@@ -69,11 +69,11 @@ function sectionName(section?: string | null): string {
 }
 
 // What a read gives: the object the getters see, the object a setter starts from, and what a
-// setter must do first (keep a damaged text, or not write at all).
+// setter must do first (keep a damaged file, or not write at all).
 interface Reading {
   config: DownloadConfig
   base: DownloadConfig
-  damagedText?: string
+  damaged?: true
   unreadable?: unknown
 }
 
@@ -129,6 +129,7 @@ async function read(section?: string | null): Promise<Reading> {
     text = await fs.readTextFile(DOWNLOAD_CONFIG_FILE)
   } catch (error) {
     logger.error('读取配置失败:', error)
+    if (isNotTextError(error)) return { config: defaults(), base: defaults(), damaged: true }
     return { config: defaults(), base: defaults(), unreadable: error }
   }
   if (!text.trim()) return { config: defaults(), base: defaults() }
@@ -137,7 +138,7 @@ async function read(section?: string | null): Promise<Reading> {
     parsed = parseConfig(text)
   } catch (error) {
     logger.error('读取配置失败:', error)
-    return { config: defaults(), base: defaults(), damagedText: text }
+    return { config: defaults(), base: defaults(), damaged: true }
   }
   if (!(name in parsed)) {
     parsed[name] = fullSection()
@@ -158,8 +159,8 @@ async function readForWriting(section?: string | null): Promise<DownloadConfig> 
   if (reading.unreadable !== undefined) {
     throw new Error(`配置文件无法读取，未写入: ${errorText(reading.unreadable)}`)
   }
-  if (reading.damagedText !== undefined) {
-    await keepDamagedText(DOWNLOAD_CONFIG_FILE_NAME, reading.damagedText, '下载设置文件')
+  if (reading.damaged) {
+    await keepDamagedFile(DOWNLOAD_CONFIG_FILE_NAME, '下载设置文件')
   }
   return reading.base
 }

@@ -55,13 +55,17 @@ describe('readAccountsFile', () => {
   })
 
   it.each([
-    ['blank', '  \n', { currentAccount: {} }],
-    ['damaged', '{"currentAccount": {', { currentAccount: {} }],
-    ['valid', '{"currentAccount":{"a_tb":{"nick":"a"}}}', { currentAccount: { a_tb: { nick: 'a' } } }],
-  ])('reads a %s file without writing it', async (_what, text, expected) => {
+    ['blank', '  \n', false, { currentAccount: {} }],
+    ['damaged', '{"currentAccount": {', false, { currentAccount: {} }],
+    ['not UTF-8', '{"currentAccount":{"a_tb":{"nick":"a"}}}', true, { currentAccount: {} }],
+    ['valid', '{"currentAccount":{"a_tb":{"nick":"a"}}}', false, { currentAccount: { a_tb: { nick: 'a' } } }],
+  ])('reads a %s file without writing it', async (_what, text, notText, expected) => {
     disk.files.set(FILE, text)
+    if (notText) disk.notText.add(FILE)
+    const toasts = document.querySelectorAll('.el-message--warning').length
     expect(await readAccountsFile()).toEqual(expected)
     expect(disk.files.get(FILE)).toBe(text)
+    expect(document.querySelectorAll('.el-message--warning')).toHaveLength(toasts)
   })
 })
 
@@ -94,17 +98,24 @@ describe('saveAccount', () => {
     expect('refresh_token_encrypted' in entry).toBe(false)
   })
 
-  it('keeps a damaged file aside under a dated sibling name and warns once, then writes', async () => {
+  it.each([
+    ['not JSON', '{"currentAccount": {"old_tb": ', false],
+    ['not UTF-8', '{"currentAccount": {"old_tb": {"nick": "old"}}}', true],
+  ])('keeps a file that is %s aside under a dated sibling name and warns once, then writes', async (_what, text, notText) => {
+    disk.files.set(FILE, text)
+    if (notText) disk.notText.add(FILE)
     const stopWarnings = useDamagedFileWarnings()
-    disk.files.set(FILE, '{"currentAccount": {"old_tb": ')
+    const toastsBefore = document.querySelectorAll('.el-message--warning').length
     await saveAccount('a', record({ nick: 'a' }))
     const kept = [...disk.files.keys()].filter((name) => name !== FILE)
     expect(kept).toHaveLength(1)
     expect(kept[0]).toMatch(/^kvt_data\/accounts\.damaged-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.json$/)
-    expect(disk.files.get(kept[0]!)).toBe('{"currentAccount": {"old_tb": ')
+    expect(disk.files.get(kept[0]!)).toBe(text)
+    expect(disk.notText.has(kept[0]!)).toBe(notText)
     expect(Object.keys((disk.json(FILE) as { currentAccount: object }).currentAccount)).toEqual(['a_tb'])
-    const toast = document.querySelector('.el-message--warning')
-    expect(toast?.textContent).toContain(kept[0]!)
+    const toasts = document.querySelectorAll('.el-message--warning')
+    expect(toasts).toHaveLength(toastsBefore + 1)
+    expect(toasts[toasts.length - 1]?.textContent).toContain(kept[0]!)
     stopWarnings()
   })
 

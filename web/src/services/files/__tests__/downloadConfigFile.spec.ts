@@ -116,15 +116,20 @@ describe('setters', () => {
     expect(file().a_tb).toEqual({ ...FULL, autoDownloadEnabled: true, refreshInterval: 180, defaultDownloadPath: '/d', lastDownloadPath: '/l', history: [{ id: 't1' }] })
   })
 
-  it('keeps a damaged file aside before replacing it, and warns naming the kept file', async () => {
+  it.each([
+    ['not JSON', '{"default": {"history": [', false],
+    ['not UTF-8', '{"default": {}, "a_tb": {"refreshInterval": 60}}', true],
+  ])('keeps a file that is %s aside before replacing it, and warns naming the kept file', async (_what, text, notText) => {
+    setFile(text)
+    if (notText) disk.notText.add(FILE)
     const stopWarnings = useDamagedFileWarnings()
-    setFile('{"default": {"history": [')
     expect(await getAutoDownloadConfig('a_tb')).toEqual({ autoDownloadEnabled: false, refreshInterval: 30, defaultDownloadPath: '' })
-    expect(disk.files.get(FILE)).toBe('{"default": {"history": [')
+    expect(disk.files.get(FILE)).toBe(text)
     expect((await updateAutoDownloadConfig({ refreshInterval: 5 }, 'a_tb')).success).toBe(true)
     const kept = [...disk.files.keys()].filter((name) => name !== FILE)
     expect(kept).toEqual([expect.stringMatching(/^kvt_data\/download_config\.damaged-[0-9T-]+Z\.json$/)])
-    expect(disk.files.get(kept[0]!)).toBe('{"default": {"history": [')
+    expect(disk.files.get(kept[0]!)).toBe(text)
+    expect(disk.notText.has(kept[0]!)).toBe(notText)
     expect(file()).toEqual({ default: SHORT, a_tb: { ...SHORT, refreshInterval: 5 } })
     expect(document.body.textContent).toContain(kept[0]!)
     stopWarnings()
