@@ -16,22 +16,12 @@
 #include <thread>
 
 #include "commands/command_dispatcher.hpp"
+#include "fake_app.hpp"
 #include "peer_server.hpp"
 #include "tcp_bridge/tcp_commands.hpp"
 #include "tcp_bridge/tcp_state.hpp"
 
 namespace {
-
-class BenchApp : public kvt::AppHandle {
- public:
-  kvt::Runtime& runtime() override { return runtime_; }
-  kvt::StateStore& states() override { return states_; }
-  void emit_all(std::string_view, const kvt::Json&) override {}
-
- private:
-  kvt::Runtime runtime_;
-  kvt::StateStore states_;
-};
 
 double resident_mib() {
   std::ifstream statm("/proc/self/statm");
@@ -52,7 +42,8 @@ double peak_resident_mib() {
 
 // One exchange through the dispatcher, its answer turned into text as the channel does; the
 // answer's length in bytes, or 0 when it failed.
-std::size_t one_exchange(const kvt::CommandTable& table, BenchApp& app, const kvt::Json& args) {
+std::size_t one_exchange(const kvt::CommandTable& table, kvt::testing::FakeApp& app,
+                         const kvt::Json& args) {
   auto answer = std::make_shared<std::promise<kvt::CommandValue>>();
   auto future = answer->get_future();
   kvt::CommandCall call{"tcp_request_command", args, "main",
@@ -87,7 +78,7 @@ int main(int argc, char** argv) {
 
   kvt::testing::PeerServer small("127.0.0.1", {kvt::testing::PeerMode::ReplyAndKeep, "{}"});
   kvt::testing::PeerServer large("127.0.0.1", {kvt::testing::PeerMode::Flood, "", {}, mib << 20});
-  BenchApp app;
+  kvt::testing::FakeApp app(0);
   kvt::CommandTable table;
   kvt::register_tcp_commands(table);
   kvt::install_tcp_state(app);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "commands/command_dispatcher.hpp"
+#include "fake_app.hpp"
 #include "peer_server.hpp"
 #include "tcp_bridge/tcp_commands.hpp"
 #include "tcp_bridge/tcp_state.hpp"
@@ -32,24 +33,14 @@ using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 constexpr double kFloorMs = 200.0;
 
-class BenchApp : public kvt::AppHandle {
- public:
-  kvt::Runtime& runtime() override { return runtime_; }
-  kvt::StateStore& states() override { return states_; }
-  void emit_all(std::string_view, const kvt::Json&) override {}
-
- private:
-  kvt::Runtime runtime_;
-  kvt::StateStore states_;
-};
-
 std::string two_kb_json() {
   std::string memo(2000, 'm');
   return kvt::Json{{"data", {{"success", true}, {"data", memo}, {"errorMessage", ""}}}}.dump();
 }
 
 // One exchange through the dispatcher; its latency, or a negative value when it failed.
-double one_exchange(const kvt::CommandTable& table, BenchApp& app, const kvt::Json& args) {
+double one_exchange(const kvt::CommandTable& table, kvt::testing::FakeApp& app,
+                    const kvt::Json& args) {
   auto answer = std::make_shared<std::promise<kvt::CommandValue>>();
   auto future = answer->get_future();
   kvt::CommandCall call{"tcp_request_command", args, "main",
@@ -79,7 +70,7 @@ int main(int argc, char** argv) {
   ::dup2(null, STDOUT_FILENO);
 
   kvt::testing::PeerServer peer("127.0.0.1", {kvt::testing::PeerMode::ReplyAndKeep, two_kb_json()});
-  BenchApp app;
+  kvt::testing::FakeApp app(0);
   kvt::CommandTable table;
   kvt::register_tcp_commands(table);
   kvt::install_tcp_state(app);
