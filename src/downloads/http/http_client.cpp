@@ -154,7 +154,6 @@ struct Client::Share {
 };
 
 Result<std::shared_ptr<Client>> Client::create(ClientOptions options) {
-  KVT_TRY(global_init());
   auto share = std::make_unique<Share>();
   share->handle = curl_share_init();
   if (share->handle == nullptr) return fail("curl_share_init failed");
@@ -179,6 +178,11 @@ tl::expected<void, GetError> Client::get(const std::string& url, const Headers& 
   // libcurl takes the URL as a C string: one holding a NUL would be cut there.
   if (url.find('\0') != std::string::npos) {
     return tl::unexpected(GetError{FailedAt::Request, curl_easy_strerror(CURLE_URL_MALFORMAT)});
+  }
+  // libcurl (and with it the TLS library) is initialised by the first transfer, not at start-up:
+  // a session that downloads nothing never pays for it.
+  if (auto ready = global_init(); !ready) {
+    return tl::unexpected(GetError{FailedAt::Request, ready.error()});
   }
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return tl::unexpected(GetError{FailedAt::Request, "curl_easy_init failed"});

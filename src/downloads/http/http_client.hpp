@@ -70,7 +70,7 @@ struct GetError {
 
 class Client {
  public:
-  // Initialises libcurl once per process. Fails with libcurl's text.
+  // The shared configuration; libcurl itself is initialised once per process by the first get.
   static Result<std::shared_ptr<Client>> create(ClientOptions options = {});
   ~Client();
   Client(const Client&) = delete;
