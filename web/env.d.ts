@@ -25,3 +25,6 @@ interface ImportMeta {
 // Set by the classic inline script at the end of index.html, before any module runs.
 // eslint-disable-next-line no-var -- a page-global needs a var declaration
 declare var VUE_APP_BASE_API: string
+
+// The names of the icon set's icons, listed by the build (vite.config.ts).
+declare const __ICON_NAMES__: readonly string[]

@@ -35,6 +35,8 @@ export default defineConfig(({ mode }) => {
         resolvers: [ElementPlusResolver({ importStyle: 'css' }), iconResolver],
       }),
     ],
+    // The icon names that the page registers before their chunk is loaded.
+    define: { __ICON_NAMES__: JSON.stringify([...iconNames]) },
     envPrefix: ['VITE_', 'VUE_APP_'],
     resolve: {
       alias: {

@@ -15,6 +15,7 @@ import router from './router'
 import { announceReady, installBridge } from '@/native'
 import { openFloatWindow } from './services/windows'
 import { afterFirstDrawing } from './services/afterFirstDrawing'
+import { registerIcons } from './services/globalIcons'
 
 installBridge()
 
@@ -25,6 +26,8 @@ document.addEventListener('contextmenu', (event) => event.preventDefault())
 const pinia = createPinia()
 const app = createApp(App)
 
+// Every icon under its own name, for any template or `icon` prop that names one.
+registerIcons(app)
 app.use(router)
 app.use(pinia)
 // The library's services (messages, message boxes, the loading overlay) with the app's context
@@ -34,12 +37,8 @@ app.mount('#app')
 
 announceReady().catch((error) => console.error('页面就绪通知失败:', error))
 
+// Every window opens the floating ball; where it exists already the creation fails and is only
+// logged. Nothing waits for it, and it does not delay the first view.
 afterFirstDrawing(() => {
-  // Every icon under its own name, for any template or `icon` prop that names one.
-  import('./services/globalIcons')
-    .then(({ registerIcons }) => registerIcons(app))
-    .catch((error) => console.error('图标注册失败:', error))
-  // Every window opens the floating ball; where it exists already the creation fails and is
-  // only logged. Nothing waits for it.
   openFloatWindow(true).catch(() => {})
 })

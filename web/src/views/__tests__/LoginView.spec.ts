@@ -56,6 +56,13 @@ async function settle() {
   }
 }
 
+// A dialog is created, its code loaded, when it is first opened.
+async function shown(selector: string): Promise<HTMLElement> {
+  await vi.waitFor(() => expect(document.querySelector(selector)).not.toBeNull(), { timeout: 20_000 })
+  await settle()
+  return document.querySelector(selector) as HTMLElement
+}
+
 function cards() {
   return [...document.querySelectorAll('.account-card')]
 }
@@ -234,8 +241,7 @@ describe('the settings dialog', () => {
     disk.files.set(CONFIG, JSON.stringify({ default: {}, a_tb: section }))
     await mountPage()
     button(' 自动下载设置 ').click()
-    await settle()
-    return document.querySelector('.auto-download-settings') as HTMLElement
+    return shown('.auto-download-settings')
   }
 
   async function setInterval(dialog: HTMLElement, value: string) {
@@ -287,8 +293,7 @@ describe('adding an account', () => {
     native.answer('plugin:opener|open_url', () => null)
     await mountPage()
     button('+ 添加新账号').click()
-    await settle()
-    const dialog = document.querySelector('.add-account-dialog') as HTMLElement
+    const dialog = await shown('.add-account-dialog')
     expect(dialog.textContent).toContain('选择登录类型')
     button('淘天店', dialog).click()
     await settle()
