@@ -25,8 +25,11 @@ const IDLE_MS = 10000;
 const PROGRAMS = [
   { name: 'minimal WebKitGTK', binary: process.env.KVT_BENCH_MINIMAL },
   { name: 'kvt', binary: process.env.KVT_BENCH_KVT },
-  // Left out when named empty, for a comparison of builds that only needs the released program.
-  ...(process.env.KVT_BENCH_TEST_MODE === '' ? [] : [{ name: 'kvt_test_mode', binary: process.env.KVT_BENCH_TEST_MODE }]),
+  // Left out when KVT_BENCH_TEST_MODE is set empty, for a comparison of builds that only needs
+  // the released program; the build names its own test-mode program otherwise.
+  ...(process.env.KVT_BENCH_TEST_MODE === '' ? [] : [{
+    name: 'kvt_test_mode', binary: process.env.KVT_BENCH_TEST_MODE || process.env.KVT_BENCH_TEST_MODE_BINARY,
+  }]),
   ...otherPrograms(process.env.KVT_BENCH_OTHER),
 ];
 
