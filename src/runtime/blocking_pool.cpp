@@ -1,6 +1,6 @@
 #include "runtime/blocking_pool.hpp"
 
-#include <thread>
+#include <utility>
 
 namespace kvt {
 
@@ -8,30 +8,51 @@ BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds ke
     : max_threads_(max_threads), keep_alive_(keep_alive) {}
 
 BlockingPool::~BlockingPool() {
-  std::unique_lock lock(mutex_);
-  stopping_ = true;
-  work_ready_.notify_all();
-  all_exited_.wait(lock, [this] { return threads_ == 0; });
+  std::vector<std::thread> ended;
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    work_ready_.notify_all();
+    all_exited_.wait(lock, [this] { return threads_.empty(); });
+    ended = std::move(exited_);
+  }
+  join_all(std::move(ended));
+}
+
+void BlockingPool::join_all(std::vector<std::thread> threads) {
+  for (auto& thread : threads) thread.join();
 }
 
 void BlockingPool::submit(UniqueTask task) {
-  std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(task));
-  if (idle_ >= queue_.size() || threads_ >= max_threads_) {
-    work_ready_.notify_one();
-    return;
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(mutex_);
+    // Threads that ended after their idle time are reaped here, so their stacks are given back.
+    ended = std::move(exited_);
+    exited_.clear();
+    queue_.push_back(std::move(task));
+    if (idle_ >= queue_.size() || threads_.size() >= max_threads_) {
+      work_ready_.notify_one();
+    } else {
+      // The new thread takes the lock before it looks at its handle, so the handle is in place.
+      const auto self = threads_.emplace(threads_.end());
+      try {
+        *self = std::thread([this, self] { worker_loop(self); });
+      } catch (...) {
+        threads_.erase(self);
+        throw;
+      }
+    }
   }
-  ++threads_;
-  // Threads are detached: the destructor waits for the count to fall to zero instead of joining.
-  std::thread([this] { worker_loop(); }).detach();
+  join_all(std::move(ended));
 }
 
 std::size_t BlockingPool::thread_count() const {
   std::lock_guard lock(mutex_);
-  return threads_;
+  return threads_.size();
 }
 
-void BlockingPool::worker_loop() {
+void BlockingPool::worker_loop(Threads::iterator self) {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (queue_.empty()) {
@@ -50,7 +71,9 @@ void BlockingPool::worker_loop() {
     task = {};  // release captured state outside the lock
     lock.lock();
   }
-  if (--threads_ == 0) all_exited_.notify_all();
+  exited_.push_back(std::move(*self));
+  threads_.erase(self);
+  if (threads_.empty()) all_exited_.notify_all();
 }
 
 }  // namespace kvt

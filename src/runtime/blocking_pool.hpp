@@ -7,7 +7,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "runtime/unique_task.hpp"
 
@@ -17,7 +20,9 @@ class BlockingPool {
  public:
   explicit BlockingPool(std::size_t max_threads = 512,
                         std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
-  ~BlockingPool();  // runs what is queued, then joins every thread
+  // Runs what is queued, then joins every thread: none outlives the pool, so none is still
+  // running its thread-local clean-up (libraries' per-thread state) while the program exits.
+  ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
@@ -25,13 +30,17 @@ class BlockingPool {
   std::size_t thread_count() const;
 
  private:
-  void worker_loop();
+  using Threads = std::list<std::thread>;
+  void worker_loop(Threads::iterator self);
+  // Joins the threads that have left their loop; called without the lock held.
+  static void join_all(std::vector<std::thread> threads);
 
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable all_exited_;
   std::deque<UniqueTask> queue_;
-  std::size_t threads_ = 0;
+  Threads threads_;                  // in their loop
+  std::vector<std::thread> exited_;  // left their loop, not joined yet
   std::size_t idle_ = 0;
   bool stopping_ = false;
   const std::size_t max_threads_;

@@ -188,7 +188,8 @@ TEST(Dispatcher, InlineCommandsAnswerBeforeReturning) {
 }
 
 TEST(Dispatcher, TaskCommandsRunConcurrentlyAndAnswerInAnyOrder) {
-  // The first call waits until the second has run: that only works if each has its own task.
+  // The first call waits until the second has answered: that only works if each has its own
+  // task, and the first then answers last.
   CommandTable table;
   auto gate = std::make_shared<std::promise<void>>();
   auto opened = gate->get_future().share();
@@ -197,10 +198,8 @@ TEST(Dispatcher, TaskCommandsRunConcurrentlyAndAnswerInAnyOrder) {
                co_await in.app.runtime().blocking(std::move(wait_open));
                co_return Json("slow");
              })});
-  table.add({"fast", {}, TaskBody([gate](CommandInput) -> Task<CommandValue> {
-               gate->set_value();
-               co_return Json("fast");
-             })});
+  table.add(
+      {"fast", {}, TaskBody([](CommandInput) -> Task<CommandValue> { co_return Json("fast"); })});
   FakeApp app(1);
   std::mutex mutex;
   std::vector<std::string> order;
@@ -208,6 +207,7 @@ TEST(Dispatcher, TaskCommandsRunConcurrentlyAndAnswerInAnyOrder) {
   auto record = [&](CommandValue v) {
     std::lock_guard lock(mutex);
     order.push_back(v.value().get<std::string>());
+    if (order.back() == "fast") gate->set_value();
     if (order.size() == 2) both.set_value();
   };
   CommandCall slow{"slow", Json(), "main", record}, fast{"fast", Json(), "main", record};

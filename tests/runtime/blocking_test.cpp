@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/blocking_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/uuid.hpp"
 
@@ -90,6 +91,60 @@ TEST(Runtime, BlockingPoolGrowsSoLongJobsNeverWaitForEachOther) {
     ASSERT_EQ(done[i].wait_for(60s), std::future_status::ready);
     EXPECT_EQ(done[i].get(), i);
   }
+}
+
+// A thread's own clean-up that takes a while, as a library's per-thread state may.
+struct SlowThreadCleanup {
+  std::atomic<int>* cleaned = nullptr;
+  ~SlowThreadCleanup() {
+    if (cleaned == nullptr) return;
+    std::this_thread::sleep_for(100ms);
+    cleaned->fetch_add(1);
+  }
+};
+
+TEST(BlockingPool, NoThreadOutlivesThePool) {
+  // Threads waiting for work when the pool goes, and a thread that already ended after its idle
+  // time: the destructor returns only once each has finished its thread-local clean-up, so no
+  // thread is still running when the program tears its libraries down.
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds keep_alive;
+    std::chrono::milliseconds wait_before_destroying;
+  };
+  for (const Case& c : {Case{"waiting for work", 10s, 0ms}, Case{"ended when idle", 10ms, 300ms}}) {
+    constexpr int kThreads = 3;
+    std::atomic<int> cleaned{0};
+    {
+      BlockingPool pool(16, c.keep_alive);
+      std::barrier all_running(kThreads + 1);
+      for (int i = 0; i < kThreads; ++i) {
+        pool.submit([&] {
+          thread_local SlowThreadCleanup cleanup;
+          cleanup.cleaned = &cleaned;
+          all_running.arrive_and_wait();
+        });
+      }
+      all_running.arrive_and_wait();
+      std::this_thread::sleep_for(c.wait_before_destroying);
+    }
+    EXPECT_EQ(cleaned.load(), kThreads) << c.name;
+  }
+}
+
+TEST(BlockingPool, ThreadsEndedWhenIdleAreReapedByTheNextSubmit) {
+  BlockingPool pool(16, 10ms);
+  std::promise<void> first;
+  pool.submit([&] { first.set_value(); });
+  first.get_future().wait();
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (pool.thread_count() != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(pool.thread_count(), 0u);
+  std::promise<int> second;
+  pool.submit([&] { second.set_value(2); });
+  EXPECT_EQ(second.get_future().get(), 2);
 }
 
 TEST(Uuid, IsVersionFourLowerCaseHyphenated) {
