@@ -132,7 +132,7 @@ TEST(BlockingPool, NoThreadOutlivesThePool) {
   }
 }
 
-TEST(BlockingPool, ThreadsEndedWhenIdleAreReapedByTheNextSubmit) {
+TEST(BlockingPool, TakesNewWorkAfterEveryThreadEndedWhenIdle) {
   BlockingPool pool(16, 10ms);
   std::promise<void> first;
   pool.submit([&] { first.set_value(); });
