@@ -175,6 +175,14 @@ test("every window's page runs in one web process", async () => {
   assert.equal(s.webProcesses().length, 1);
 });
 
+// Large paint buffers go back to the system when freed, instead of staying in the heap.
+test('the web process starts with the C library heap mmap threshold fixed', () => {
+  const [pid] = s.webProcesses();
+  const environment = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+  const tunables = environment.find((entry) => entry.startsWith('GLIBC_TUNABLES='));
+  assert.match(tunables ?? '', /(^GLIBC_TUNABLES=|:)glibc\.malloc\.mmap_threshold=131072(:|$)/);
+});
+
 test('a window that is not resizable takes the sizes it is given', async () => {
   for (const size of [{ width: 255, height: 75 }, { width: 120, height: 30 }, { width: 160, height: 40 }]) {
     await s.value('plugin:window|set_size', { label: 'float', ...size });

@@ -1,10 +1,13 @@
 #include "framework/gtk/gtk_app.hpp"
+#include "framework/gtk/web_process_heap.hpp"
 #include "framework/plugins/app_builder.hpp"
 
 namespace kvt {
 
 Result<int> build_and_run(AppDefinition definition, const AppContext& context,
                           const EmbeddedPage& page, std::vector<std::string> args) {
+  // Before the plugins start any thread, and before WebKit starts its web processes.
+  fix_web_process_mmap_threshold();
   // Plugins are set up in their order before the display is opened, so a second start hands
   // over without needing one.
   std::vector<PluginStart> starts;
