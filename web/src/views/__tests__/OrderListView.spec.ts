@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
-import { ElPagination } from 'element-plus'
+import { ElPagination, ElSelect } from 'element-plus'
+import OrderPageSizeSelect from '@/components/OrderPageSizeSelect.vue'
 import { notifyDownloadStatus } from '@/services/eventBus'
 import { deferred, noReply, ok, refused } from '@/services/orderList/__tests__/scriptedOrderService'
 import { customisation, pictured, subOrder, trade } from '@/services/orderList/__tests__/tradeFixtures'
@@ -116,7 +117,10 @@ describe('loading the list', () => {
     const pager = page.wrapper.findComponent(ElPagination)
     pager.vm.$emit('update:current-page', 4)
     await flushPromises()
-    pager.vm.$emit('update:page-size', 50)
+    const sizes = page.wrapper.findComponent(OrderPageSizeSelect)
+    // Its option list is not built while it is closed; the chosen size shows all the same.
+    expect(sizes.find('.el-select__placeholder').text()).toBe('15条/页')
+    sizes.findComponent(ElSelect).vm.$emit('change', 50)
     await flushPromises()
     const sent = page.service.of('GET_TRADES_SOLD_NEW').map((request) => [request.data.page_no, request.data.page_size])
     expect(sent).toEqual([
@@ -124,6 +128,11 @@ describe('loading the list', () => {
       [4, 15],
       [1, 50],
     ])
+    expect(sizes.find('.el-select__placeholder').text()).toBe('50条/页')
+    // The size already shown loads nothing.
+    sizes.findComponent(ElSelect).vm.$emit('change', 50)
+    await flushPromises()
+    expect(page.service.of('GET_TRADES_SOLD_NEW')).toHaveLength(3)
   })
 })
 
