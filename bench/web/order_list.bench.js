@@ -107,16 +107,25 @@ const median = (values) => {
 };
 
 // Waits until `expected` picture lists have been answered since `since` (or none came for 10 s
-// after the last); the time of the last answer.
+// after the last); the time of the last answer. The waiting is done inside the page by one
+// script: a script sent every 250 ms instead would leave each of its hundreds of compilations
+// in the web process and add several MiB to the memory measured afterwards.
+const TILES_FILLED = `
+  const [since, expected, done] = arguments;
+  let last = { count: -1, changed: performance.now() };
+  const check = () => {
+    const lists = window.kvtBench.replies.filter((r) => r.command === 'TRADE_IMG_LIST' && r.at > since).map((r) => r.at);
+    if (lists.length !== last.count) last = { count: lists.length, changed: performance.now() };
+    if (lists.length >= expected || performance.now() - last.changed > 10000) {
+      clearInterval(timer);
+      done(lists[lists.length - 1] ?? since);
+    }
+  };
+  const timer = setInterval(check, 250);
+  check();`;
+
 async function tilesFilled(s, since, expected) {
-  let last = { count: -1, changed: Date.now() };
-  return waitFor('the picture lists', async () => {
-    const lists = await s.driver.executeScript(
-      "return window.kvtBench.replies.filter((r) => r.command === 'TRADE_IMG_LIST' && r.at > arguments[0]).map((r) => r.at)", since);
-    if (lists.length !== last.count) last = { count: lists.length, changed: Date.now() };
-    const quiet = Date.now() - last.changed > 10000;
-    return lists.length >= expected || quiet ? (lists[lists.length - 1] ?? since) : null;
-  }, 600000, 250);
+  return s.driver.executeAsyncScript(TILES_FILLED, since, expected);
 }
 
 // Shows `action`'s rows (a click that loads a page of `count` trades) and times them; with
@@ -148,7 +157,7 @@ async function main() {
   const s = await new PageSession().start();
   try {
     // On a loaded machine a page may wait long for its reply behind the picture lists.
-    await s.driver.manage().setTimeouts({ script: 300000 });
+    await s.driver.manage().setTimeouts({ script: 600000 });
     await s.driver.switchTo().window(s.mainHandle);
     await sleep(SETTLE_MS);
     const idle = webProcessPss(s);
