@@ -46,7 +46,7 @@ function find(css, text, tid) {
     return [...scope.querySelectorAll(css)].find((e) => !text || e.textContent.trim() === text) || null;`, css, text, tid);
 }
 
-// A closed busy overlay fades out for a moment and takes clicks until it is gone.
+// Clicks wait until no busy overlay covers the page.
 async function click(css, text, tid) {
   await waitFor('no busy overlay', () => s.driver.executeScript("return !document.querySelector('.el-loading-mask')"));
   const element = await waitFor(`${css} "${text || ''}"`, () => find(css, text, tid));
@@ -160,11 +160,14 @@ test('packing refreshes the row', async () => {
   await click('.order-row-header__expand', '', REFUNDABLE);
   // Created two minutes ago: the header offers no "打包" yet, the last block does.
   assert.equal(await find('.order-row-header__pack', '', REFUNDABLE), null);
+  // The memo saved before refreshes its own row on a timer, which may fall in between.
+  const refreshes = () => requests('GET_ORDER_TID').filter((r) => r.request.data.tid === REFUNDABLE).length;
+  const refreshedBefore = refreshes();
   await click('.order-item-block__pack', '图片打包', REFUNDABLE);
   await waitFor('the packing toast', async () => (await toasts()).includes('订单正打包中，请稍后刷新页面重新查看'));
   await waitFor('the packed header', async () => /图片已打包/.test(await headerOf(REFUNDABLE)));
   assert.deepEqual(requests('KVT_ORDER_ZIP').map((r) => r.request.data), [{ tid: REFUNDABLE, seller_id: '2200001001' }]);
-  assert.deepEqual(requests('GET_ORDER_TID').at(-1).request.data, { tid: REFUNDABLE });
+  assert.equal(refreshes(), refreshedBefore + 1);
   await click('.order-row-header__expand', '', REFUNDABLE);
 });
 
