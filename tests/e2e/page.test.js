@@ -183,6 +183,13 @@ test('the web process starts with the C library heap mmap threshold fixed', () =
   assert.match(tunables ?? '', /(^GLIBC_TUNABLES=|:)glibc\.malloc\.mmap_threshold=131072(:|$)/);
 });
 
+// The page's scripts stay with the baseline JIT: the optimising tiers cost memory, not time the seller sees.
+test("the web process starts with JavaScriptCore's optimising JIT off", () => {
+  const [pid] = s.webProcesses();
+  const environment = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+  assert.ok(environment.includes('JSC_useDFGJIT=false'), 'JSC_useDFGJIT=false in the environment');
+});
+
 test('a window that is not resizable takes the sizes it is given', async () => {
   for (const size of [{ width: 255, height: 75 }, { width: 120, height: 30 }, { width: 160, height: 40 }]) {
     await s.value('plugin:window|set_size', { label: 'float', ...size });

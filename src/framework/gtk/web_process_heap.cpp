@@ -8,6 +8,7 @@ namespace {
 constexpr std::string_view kTunablesVariable = "GLIBC_TUNABLES";
 constexpr std::string_view kThresholdName = "glibc.malloc.mmap_threshold";
 constexpr std::string_view kFixedThreshold = "glibc.malloc.mmap_threshold=131072";
+constexpr std::string_view kOptimisingJitVariable = "JSC_useDFGJIT";
 
 bool names_threshold(std::string_view tunables) {
   while (!tunables.empty()) {
@@ -32,6 +33,11 @@ void fix_web_process_mmap_threshold() {
   const char* current = std::getenv(kTunablesVariable.data());
   const std::string tunables = with_fixed_mmap_threshold(current != nullptr ? current : "");
   setenv(kTunablesVariable.data(), tunables.c_str(), 1);
+}
+
+void keep_web_process_jit_to_baseline() {
+  // Without overwriting: a value the user set stays theirs.
+  setenv(kOptimisingJitVariable.data(), "false", 0);
 }
 
 }  // namespace kvt

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace kvt {
 namespace {
 
@@ -27,6 +30,17 @@ TEST(WebProcessHeap, TheThresholdJoinsTheTunablesAlreadySet) {
   for (const Case& c : cases) {
     EXPECT_EQ(with_fixed_mmap_threshold(c.tunables), c.expected) << c.tunables;
   }
+}
+
+TEST(WebProcessHeap, TheOptimisingJitIsOffUnlessTheUserChose) {
+  unsetenv("JSC_useDFGJIT");
+  keep_web_process_jit_to_baseline();
+  EXPECT_STREQ(std::getenv("JSC_useDFGJIT"), "false");
+
+  setenv("JSC_useDFGJIT", "true", 1);
+  keep_web_process_jit_to_baseline();
+  EXPECT_STREQ(std::getenv("JSC_useDFGJIT"), "true");
+  unsetenv("JSC_useDFGJIT");
 }
 
 }  // namespace
