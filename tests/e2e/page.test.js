@@ -183,11 +183,15 @@ test('the web process starts with the C library heap mmap threshold fixed', () =
   assert.match(tunables ?? '', /(^GLIBC_TUNABLES=|:)glibc\.malloc\.mmap_threshold=131072(:|$)/);
 });
 
-// The page's scripts stay with the baseline JIT: the optimising tiers cost memory, not time the seller sees.
-test("the web process starts with JavaScriptCore's optimising JIT off", () => {
+// The page's scripts run with a lean optimising JIT: its default appetite costs memory for little time.
+test("the web process starts with JavaScriptCore's optimising JIT kept lean", () => {
   const [pid] = s.webProcesses();
   const environment = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-  assert.ok(environment.includes('JSC_useDFGJIT=false'), 'JSC_useDFGJIT=false in the environment');
+  for (const setting of ['JSC_useFTLJIT=false', 'JSC_maximumInliningDepth=1', 'JSC_thresholdForOptimizeAfterWarmUp=10000',
+    'JSC_thresholdForOptimizeAfterLongWarmUp=10000', 'JSC_thresholdForOptimizeSoon=10000']) {
+    assert.ok(environment.includes(setting), `${setting} in the environment`);
+  }
+  assert.ok(!environment.some((entry) => entry.startsWith('JSC_useDFGJIT=')), 'the optimising tier itself left on');
 });
 
 test('a window that is not resizable takes the sizes it is given', async () => {

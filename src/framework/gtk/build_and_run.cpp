@@ -8,7 +8,7 @@ Result<int> build_and_run(AppDefinition definition, const AppContext& context,
                           const EmbeddedPage& page, std::vector<std::string> args) {
   // Before the plugins start any thread, and before WebKit starts its web processes.
   fix_web_process_mmap_threshold();
-  keep_web_process_jit_to_baseline();
+  keep_web_process_jit_lean();
   // Plugins are set up in their order before the display is opened, so a second start hands
   // over without needing one.
   std::vector<PluginStart> starts;

@@ -1,5 +1,6 @@
 #include "framework/gtk/web_process_heap.hpp"
 
+#include <array>
 #include <cstdlib>
 
 namespace kvt {
@@ -8,7 +9,19 @@ namespace {
 constexpr std::string_view kTunablesVariable = "GLIBC_TUNABLES";
 constexpr std::string_view kThresholdName = "glibc.malloc.mmap_threshold";
 constexpr std::string_view kFixedThreshold = "glibc.malloc.mmap_threshold=131072";
-constexpr std::string_view kOptimisingJitVariable = "JSC_useDFGJIT";
+
+struct EnvironmentSetting {
+  const char* variable;
+  const char* value;
+};
+
+constexpr std::array kLeanJit{
+    EnvironmentSetting{"JSC_useFTLJIT", "false"},
+    EnvironmentSetting{"JSC_maximumInliningDepth", "1"},
+    EnvironmentSetting{"JSC_thresholdForOptimizeAfterWarmUp", "10000"},
+    EnvironmentSetting{"JSC_thresholdForOptimizeAfterLongWarmUp", "10000"},
+    EnvironmentSetting{"JSC_thresholdForOptimizeSoon", "10000"},
+};
 
 bool names_threshold(std::string_view tunables) {
   while (!tunables.empty()) {
@@ -35,9 +48,9 @@ void fix_web_process_mmap_threshold() {
   setenv(kTunablesVariable.data(), tunables.c_str(), 1);
 }
 
-void keep_web_process_jit_to_baseline() {
+void keep_web_process_jit_lean() {
   // Without overwriting: a value the user set stays theirs.
-  setenv(kOptimisingJitVariable.data(), "false", 0);
+  for (const auto& setting : kLeanJit) setenv(setting.variable, setting.value, 0);
 }
 
 }  // namespace kvt

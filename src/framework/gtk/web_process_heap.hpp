@@ -19,15 +19,16 @@ std::string with_fixed_mmap_threshold(std::string_view tunables);
 /// that reads the environment runs.
 void fix_web_process_mmap_threshold();
 
-// JavaScriptCore's optimising tiers (DFG, and FTL above it) compile the page's busier functions
-// a second and third time and keep each result with its profiling data: about a tenth of the web
-// process's memory once the order list has drawn a full page, for scripts that spend their time
-// waiting on the user and the services. The baseline JIT runs them fast enough, and leaves the
-// compiler threads off the machine's cores.
+// JavaScriptCore's optimising tiers compile the page's busier functions a second and third time
+// and keep each result with its profiling data. At their defaults that was about a tenth of the
+// web process's memory once the order list had drawn a full page; without them, the page's own
+// work for a page of 100 rows took a third longer. Kept lean, the optimising (DFG) tier compiles
+// only what runs ten times as often as it would, inlines one call deep, and the top (FTL) tier
+// stays off: most of the speed for a few of those megabytes.
 
-/// Sets this process's environment so that the web processes it starts later stop at the baseline
-/// JIT, unless the user chose otherwise (`JSC_useDFGJIT` already set). Call it before any thread
-/// that reads the environment runs.
-void keep_web_process_jit_to_baseline();
+/// Sets this process's environment so that the web processes it starts later run their
+/// JavaScript with the lean optimising tier, each setting unless the user already set that
+/// variable. Call it before any thread that reads the environment runs.
+void keep_web_process_jit_lean();
 
 }  // namespace kvt

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace kvt {
 namespace {
@@ -32,14 +35,28 @@ TEST(WebProcessHeap, TheThresholdJoinsTheTunablesAlreadySet) {
   }
 }
 
-TEST(WebProcessHeap, TheOptimisingJitIsOffUnlessTheUserChose) {
-  unsetenv("JSC_useDFGJIT");
-  keep_web_process_jit_to_baseline();
-  EXPECT_STREQ(std::getenv("JSC_useDFGJIT"), "false");
+TEST(WebProcessHeap, TheJitIsKeptLeanWhereTheUserChoseNothing) {
+  const std::array<std::pair<const char*, const char*>, 5> lean{{
+      {"JSC_useFTLJIT", "false"},
+      {"JSC_maximumInliningDepth", "1"},
+      {"JSC_thresholdForOptimizeAfterWarmUp", "10000"},
+      {"JSC_thresholdForOptimizeAfterLongWarmUp", "10000"},
+      {"JSC_thresholdForOptimizeSoon", "10000"},
+  }};
+  for (const auto& [variable, value] : lean) unsetenv(variable);
+  // The user's own choice, for one of the lean settings and for the tier itself.
+  setenv("JSC_maximumInliningDepth", "3", 1);
+  setenv("JSC_useDFGJIT", "false", 1);
 
-  setenv("JSC_useDFGJIT", "true", 1);
-  keep_web_process_jit_to_baseline();
-  EXPECT_STREQ(std::getenv("JSC_useDFGJIT"), "true");
+  keep_web_process_jit_lean();
+
+  for (const auto& [variable, value] : lean) {
+    const std::string expected =
+        std::string_view(variable) == "JSC_maximumInliningDepth" ? "3" : value;
+    EXPECT_STREQ(std::getenv(variable), expected.c_str()) << variable;
+  }
+  EXPECT_STREQ(std::getenv("JSC_useDFGJIT"), "false");
+  for (const auto& [variable, value] : lean) unsetenv(variable);
   unsetenv("JSC_useDFGJIT");
 }
 
