@@ -3,7 +3,7 @@
 import { reactive, ref, type Ref } from 'vue'
 import { ElMessage, ElMessageBox } from 'element-plus'
 import { logger } from '@/services/logger'
-import type { OrderServiceClient } from '@/services/orderService/orderClient'
+import { failureText, type OrderServiceClient } from '@/services/orderService/orderClient'
 import {
   agreeRefundRequest,
   memoUpdateRequest,
@@ -14,7 +14,6 @@ import {
   type TradeId,
 } from '@/services/orderService/protocol'
 import type { OrderAccount } from '@/services/orderList/orderAccount'
-import { callOrderService, failureText } from '@/services/orderList/orderCalls'
 import { copiedAddress, hasVirtualNumber, nextExpanded } from '@/services/orderList/orderRules'
 import { proposedMemo, remarkDataFor, type RemarkData, type SellerSettings } from '@/services/orderList/remarkProposal'
 import type { OrderExports, OrderRowActions } from '@/services/orderList/rowActions'
@@ -79,7 +78,7 @@ export function useOrderActions({ client, account, rows, whileBusy, clearSelecti
       return
     }
     await whileBusy(TEXTS.addressLoading, async () => {
-      const outcome = await callOrderService<ReceiverReply>(client, receiverRequest(row.tid))
+      const outcome = await client.call<ReceiverReply>(receiverRequest(row.tid))
       const receiver = outcome.kind === 'ok' ? outcome.data.top_oaid_decrypt_response?.receiver_list?.receiver?.[0] : undefined
       if (!receiver) {
         if (outcome.kind === 'failed') logger.error('Failed to get virtual address:', outcome.error)
@@ -126,7 +125,7 @@ export function useOrderActions({ client, account, rows, whileBusy, clearSelecti
   }
 
   async function refreshTrade(tid: TradeId): Promise<void> {
-    const outcome = await callOrderService<{ info?: TradeRecord }>(client, orderByTidRequest(tid))
+    const outcome = await client.call<{ info?: TradeRecord }>(orderByTidRequest(tid))
     const info = outcome.kind === 'ok' ? outcome.data.info : undefined
     if (!info) {
       logger.error('Failed to refresh order info:', outcome.kind === 'failed' ? outcome.error : (outcome.kind === 'refused' ? (outcome.message ?? '') : 'no info'))
@@ -142,13 +141,9 @@ export function useOrderActions({ client, account, rows, whileBusy, clearSelecti
   }
 
   async function sellerSettings(): Promise<SellerSettings> {
-    try {
-      const outcome = await callOrderService<SellerSettings>(client, sellerFlagRequest(account.nick, account.sellerId))
-      if (outcome.kind === 'ok') return outcome.data
-      logger.error('Failed to fetch remark info:', outcome.kind === 'failed' ? outcome.error : (outcome.message ?? ''))
-    } catch (error) {
-      logger.error('Failed to fetch remark info:', error)
-    }
+    const outcome = await client.call<SellerSettings>(sellerFlagRequest(account.nick, account.sellerId))
+    if (outcome.kind === 'ok') return outcome.data
+    logger.error('Failed to fetch remark info:', outcome.kind === 'failed' ? outcome.error : (outcome.message ?? ''))
     return {}
   }
 
@@ -173,9 +168,7 @@ export function useOrderActions({ client, account, rows, whileBusy, clearSelecti
   async function saveRemark(data: RemarkData): Promise<void> {
     await whileBusy(TEXTS.remarkSaving, async () => {
       data.seller_id = account.sellerId
-      const outcome = await callOrderService(
-        client,
-        memoUpdateRequest({
+      const outcome = await client.call(memoUpdateRequest({
           tid: data.tid,
           user_nick: data.user_nick,
           seller_remarks: data.seller_remarks,
@@ -207,7 +200,7 @@ export function useOrderActions({ client, account, rows, whileBusy, clearSelecti
       ElMessage.info(TEXTS.refundCancelled)
       return
     }
-    const outcome = await callOrderService(client, agreeRefundRequest(tid))
+    const outcome = await client.call(agreeRefundRequest(tid))
     if (outcome.kind === 'ok') {
       ElMessage.success(TEXTS.refundDone)
       return
@@ -218,7 +211,7 @@ export function useOrderActions({ client, account, rows, whileBusy, clearSelecti
 
   async function packTradeImages(tid: TradeId): Promise<void> {
     await whileBusy(TEXTS.packing, async () => {
-      const outcome = await callOrderService(client, packImagesRequest(tid, account.sellerId))
+      const outcome = await client.call(packImagesRequest(tid, account.sellerId))
       if (outcome.kind === 'ok') {
         ElMessage.success(TEXTS.packStarted)
         await refreshTrade(tid)

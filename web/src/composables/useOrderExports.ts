@@ -19,10 +19,9 @@ import {
   type ExportDownload,
   type ExportTarget,
 } from '@/services/downloads/orderExports'
-import type { OrderServiceClient } from '@/services/orderService/orderClient'
+import { failureText, type OrderServiceClient } from '@/services/orderService/orderClient'
 import type { TradeId } from '@/services/orderService/protocol'
 import type { OrderAccount } from '@/services/orderList/orderAccount'
-import { failureText } from '@/services/orderList/orderCalls'
 import type { OrderExports } from '@/services/orderList/rowActions'
 import type { PictureTile, SubOrderRow, TradeRow } from '@/services/orderList/tradeRecord'
 import { useDownloadStore } from '@/stores/download'

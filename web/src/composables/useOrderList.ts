@@ -2,10 +2,8 @@
 import { computed, onUnmounted, reactive, ref, shallowReactive, shallowRef, type InjectionKey } from 'vue'
 import { ElMessage } from 'element-plus'
 import { logger } from '@/services/logger'
-import type { OrderServiceClient } from '@/services/orderService/orderClient'
+import { failureText, type OrderServiceClient } from '@/services/orderService/orderClient'
 import { orderByTidRequest, tradesSoldRequest, type TradePage } from '@/services/orderService/protocol'
-import { tcpClient } from '@/services/orderService/tcpClient'
-import { callOrderService, failureText } from '@/services/orderList/orderCalls'
 import { loadCustomImages } from '@/services/orderList/customImages'
 import { PictureListQueue, type PictureListJob } from '@/services/orderList/pictureListQueue'
 import { hasPictures } from '@/services/orderList/orderRules'
@@ -61,7 +59,7 @@ export function useOrderList({ client, whileBusy, rowsInView }: OrderListDeps) {
   const paging = reactive({ page: 1, pageSize: 15, total: 0 })
   const rows = shallowRef<TradeRow[]>([])
 
-  const pictureLists = new PictureListQueue({ whenQuiet: () => tcpClient.inFlight.whenQuiet(), rowsInView })
+  const pictureLists = new PictureListQueue({ whenQuiet: () => client.whenQuiet(), rowsInView })
   let left = false
   onUnmounted(() => {
     left = true
@@ -142,7 +140,7 @@ export function useOrderList({ client, whileBusy, rowsInView }: OrderListDeps) {
     await whileBusy(LOADING_TEXT, async () => {
       const data = buildTradeQuery(form, filters.value, paging)
       const command = data.tid !== undefined ? orderByTidRequest(data.tid) : tradesSoldRequest(data)
-      const outcome = await callOrderService<TradePage<TradeRecord>>(client, command)
+      const outcome = await client.call<TradePage<TradeRecord>>(command)
       if (outcome.kind !== 'ok') {
         if (outcome.kind === 'failed') logger.error('Failed to load order list:', outcome.error)
         ElMessage.error(failureText(outcome, LOAD_FAILED))

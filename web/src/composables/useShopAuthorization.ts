@@ -38,12 +38,10 @@ export function useShopAuthorization({ onAuthorized, isSavedCode = () => false }
 
   async function exchange(values: AuthLinkValues): Promise<void> {
     const { nick = '', token: code = '' } = values
-    let reply
-    try {
-      reply = await client.call<{ token?: IssuedToken }>(exchangeTokenRequest(nick, code))
-    } catch (error) {
-      logger.error('授权失败:', error)
-      ElMessage.error(`授权失败: ${errorText(error)}`)
+    const reply = await client.call<{ token?: IssuedToken }>(exchangeTokenRequest(nick, code))
+    if (reply.kind === 'failed' && reply.noConnection) {
+      logger.error('授权失败:', reply.error)
+      ElMessage.error(`授权失败: ${reply.error}`)
       return
     }
     const issued = reply.kind === 'ok' ? issuedTokenOf(reply.data) : null

@@ -90,7 +90,12 @@ export class TokenRefreshService {
       if (!this.refreshSession) this.refreshSession = this.openSession()
       const reply = await new OrderServiceClient(this.refreshSession).call<{ token?: IssuedToken }>(
         refreshTokenRequest(account.refresh_token, account.app_key ?? ''),
+        'token',
       )
+      if (reply.kind === 'failed' && reply.noConnection) {
+        logger.error(`❌ 刷新账号 ${account.nick} token时出错:`, reply.error)
+        return false
+      }
       const issued = reply.kind === 'ok' ? issuedTokenOf(reply.data) : null
       if (!issued) {
         logger.log(`❌ 账号 ${account.nick} token刷新失败:`, (reply.kind === 'refused' ? reply.message : undefined) ?? '刷新失败')

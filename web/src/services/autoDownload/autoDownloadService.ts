@@ -6,6 +6,7 @@ import { OrderServiceClient } from '@/services/orderService/orderClient'
 import { autoDownloadTradesRequest, type TradePage } from '@/services/orderService/protocol'
 import { orderServiceSession, type TcpSession } from '@/services/orderService/tcpSession'
 import { addDownloadTask } from '@/services/downloads/downloadBridge'
+import { isImageMarkWaiting } from '@/services/downloads/markDownloaded'
 import { archiveNameOf, type NamedTrade } from '@/services/downloads/archiveNames'
 import { isRunning as isUnfinished } from '@/services/downloads/downloadListRules'
 import type { DownloadTable } from '@/services/downloads/downloadTask'
@@ -258,7 +259,13 @@ export class AutoDownloadService {
 
   private async fetchPage(client: OrderServiceClient, page: number): Promise<{ trades: Trade[]; total: number }> {
     logger.log(`正在获取第 ${page} 页数据...`)
-    const reply = await client.call<TradePage<Trade>>(autoDownloadTradesRequest(page))
+    const reply = await client.call<TradePage<Trade>>(autoDownloadTradesRequest(page), 'pass')
+    if (reply.kind === 'failed' && reply.noConnection) {
+      // No connection at all: the page gives no trades, and a first page none ends the pass as
+      // one without orders, so that the account's countdown starts again.
+      logger.error(`获取第 ${page} 页数据时出错:`, reply.error)
+      return { trades: [], total: 0 }
+    }
     logger.log(`第 ${page} 页响应:`, reply.kind === 'ok' ? { ok: true, total_num: reply.data.total_num } : { ok: false })
     if (reply.kind !== 'ok') {
       logger.warn(`第 ${page} 页请求失败或无数据`)
@@ -267,26 +274,13 @@ export class AutoDownloadService {
     return { trades: reply.data.order_list ?? [], total: Number(reply.data.total_num) || 0 }
   }
 
-  /**
-   * Page 1; one that cannot be fetched at all (no connection) gives no trades, so that the pass
-   * ends as one without orders and the account's countdown starts again.
-   */
-  private async fetchFirstPage(client: OrderServiceClient): Promise<{ trades: Trade[]; total: number }> {
-    try {
-      return await this.fetchPage(client, 1)
-    } catch (error) {
-      logger.error('获取第 1 页数据时出错:', error)
-      return { trades: [], total: 0 }
-    }
-  }
-
   /** One pass: page 1, then the other pages in batches of three; queues what it finds. */
   async simulateDownload(account: StoredAccount, config: AutoDownloadConfig): Promise<Trade[]> {
     try {
       const user = unscrambleTokens(account)
       const client = new OrderServiceClient(this.session, String(user.access_token ?? ''))
       logger.log(`开始获取账号 ${user.nick ?? '未知'} 的订单数据...`)
-      const first = await this.fetchFirstPage(client)
+      const first = await this.fetchPage(client, 1)
       if (first.total === 0) {
         logger.log('没有找到订单数据')
         return []
@@ -295,17 +289,13 @@ export class AutoDownloadService {
       const trades = [...first.trades]
       if (first.trades.length) logger.log(`已获取第 1 页，共 ${first.trades.length} 条订单`)
       logger.log(`总共 ${Math.ceil(first.total / PAGE_SIZE)} 页，每页 ${PAGE_SIZE} 条`)
+      // A batch's pages are background work: they leave one at a time, between the seller's requests.
       for (const batch of pageBatches(first.total)) {
-        const fetches = batch.map((page) => this.fetchPage(client, page))
-        try {
-          const pages = await Promise.all(fetches)
-          pages.forEach((page, index) => {
-            if (page.trades.length) logger.log(`已获取第 ${batch[index]} 页，共 ${page.trades.length} 条订单`)
-            trades.push(...page.trades)
-          })
-        } catch (error) {
-          logger.error(`获取第 ${batch[batch.length - 1]} 页数据时出错:`, error)
-        }
+        const pages = await Promise.all(batch.map((page) => this.fetchPage(client, page)))
+        pages.forEach((page, index) => {
+          if (page.trades.length) logger.log(`已获取第 ${batch[index]} 页，共 ${page.trades.length} 条订单`)
+          trades.push(...page.trades)
+        })
       }
       logger.log(`所有订单数据获取完成，共 ${trades.length} 条订单`)
       if (config.defaultDownloadPath) {
@@ -337,7 +327,8 @@ export class AutoDownloadService {
     logger.log(`开始处理 ${trades.length} 个订单的下载...`)
     const store = this.store()
     for (const trade of trades) {
-      if (!isQueueable(trade) || this.hasUnfinishedArchive(store, trade.tid)) continue
+      // A trade whose archive is complete but whose mark has yet to leave is not downloaded again.
+      if (!isQueueable(trade) || this.hasUnfinishedArchive(store, trade.tid) || isImageMarkWaiting(trade.tid)) continue
       const fileName = `${generateImageName(trade)}.zip`
       const url = `${VUE_APP_BASE_API}/zip/${trade.tid}.zip`
       const outcome = await addDownloadTask({ orderId: trade.tid, fileName, url, userinfo: user, savePath: config.defaultDownloadPath })

@@ -4,7 +4,6 @@ import { IMAGE_HOST_BASE } from '@/settings'
 import { logger } from '@/services/logger'
 import type { OrderServiceClient } from '@/services/orderService/orderClient'
 import { tradeImagesRequest } from '@/services/orderService/protocol'
-import { callOrderService } from './orderCalls'
 import { buildTiles, type TradeImageList } from './pictureTiles'
 import type { PictureEntry, SubOrderRow } from './tradeRecord'
 
@@ -14,7 +13,7 @@ export async function loadCustomImages(
   entries: readonly PictureEntry[],
 ): Promise<void> {
   const urls = entries.map((entry) => entry.url)
-  const outcome = await callOrderService<TradeImageList>(client, tradeImagesRequest(urls))
+  const outcome = await client.call<TradeImageList>(tradeImagesRequest(urls), 'pictures')
   if (outcome.kind === 'ok') {
     subOrder.customImages = buildTiles(outcome.data, entries, IMAGE_HOST_BASE)
     return

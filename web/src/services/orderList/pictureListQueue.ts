@@ -1,8 +1,7 @@
-// The picture-list requests of the shown rows, sent one at a time. Every exchange of the page
-// shares one pooled connection per address and waits for the one before it there, so a page's
-// worth of requests sent at once would hold every request of the seller behind them. Here the
-// next request leaves only once the previous one was answered and no other exchange of the page
-// is in flight; rows in view go first; the requests of rows the page replaced are dropped.
+// The picture-list requests of the shown rows, one at a time, as background work of the page's
+// request queue. The next one is chosen only once the previous one was answered and no seller
+// request waits or runs, so that rows in view go first even after a scroll; the requests of rows
+// the page replaced are dropped.
 import type { TradeId } from '@/services/orderService/protocol'
 
 export interface PictureListJob {
@@ -12,7 +11,7 @@ export interface PictureListJob {
 }
 
 export interface PictureListQueueOptions {
-  /** Resolves once no exchange of the page is in flight. */
+  /** Resolves once no seller request of the page waits or runs. */
   whenQuiet: () => Promise<void>
   /** The trade ids (as text) of the rows that can be seen now; they are asked for first. */
   rowsInView?: () => ReadonlySet<string>

@@ -47,14 +47,24 @@ function keyOf(target: ConnectionTarget): string {
 export class TcpConnectionManager {
   readonly connections = new Map<string, ConnectionRecord>()
   readonly defaultTimeout = 10_000
+  /** The record being made for a key: every request that needs it waits for this one. */
+  private readonly pending = new Map<string, Promise<ConnectionRecord>>()
 
   constructor(private readonly client: TcpClient = tcpClient) {}
 
-  async getConnection(target: ConnectionTarget & { forceNew?: boolean }): Promise<ConnectionRecord> {
+  getConnection(target: ConnectionTarget & { forceNew?: boolean }): Promise<ConnectionRecord> {
     const key = keyOf(target)
+    const known = target.forceNew ? undefined : this.connections.get(key)
+    if (known) return Promise.resolve(known)
+    const inFlight = this.pending.get(key)
+    if (inFlight) return inFlight
+    const made = this.makeConnection(key, target).finally(() => this.pending.delete(key))
+    this.pending.set(key, made)
+    return made
+  }
+
+  private async makeConnection(key: string, target: ConnectionTarget & { forceNew?: boolean }): Promise<ConnectionRecord> {
     if (!target.forceNew) {
-      const known = this.connections.get(key)
-      if (known) return known
       const stored = this.getStoredConnection(key)
       if (stored && (await this.validateConnection(stored))) {
         this.connections.set(key, stored)

@@ -1,9 +1,11 @@
 // The order-service client of one account: a named session and the account's access token,
 // bound once, through which every command goes. It writes the request text ({command, token,
-// data} without spaces; no token for an unsigned command) and reads the reply envelope.
-import { isObject } from '@/services/valueChecks'
+// data} without spaces; no token for an unsigned command), sends it in its class's turn and
+// reads the reply envelope. A call never rejects: a refusal or a failure is its result.
+import { isObject, errorText } from '@/services/valueChecks'
 import type { OrderCommand } from './protocol'
 import type { ClientResult } from './tcpClient'
+import { orderRequests, type RequestClass, type RequestQueue } from './requestQueue'
 import { orderServiceSession, type ConnectionKey, type TcpSession } from './tcpSession'
 
 /** The envelope every reply carries in its `data` member. */
@@ -15,12 +17,12 @@ interface Envelope<T> {
 
 /**
  * A command's outcome: carried out, refused by the service (with its text, if any), or an
- * exchange that brought no envelope back.
+ * exchange that brought no envelope back (`noConnection` when none could even be made).
  */
 export type CommandReply<T> =
   | { kind: 'ok'; data: T }
   | { kind: 'refused'; message: string | undefined }
-  | { kind: 'failed'; error: string }
+  | { kind: 'failed'; error: string; noConnection?: true }
 
 export function requestText(command: OrderCommand, token: string): string {
   const data = command.data(token)
@@ -36,15 +38,31 @@ export function readReply<T = Record<string, unknown>>(result: ClientResult<unkn
   return { kind: 'refused', message: typeof message === 'string' ? message : undefined }
 }
 
+/** The service's own text when it gave one, else the page's fixed text. */
+export function failureText(outcome: CommandReply<unknown>, fixed: string): string {
+  return outcome.kind === 'refused' && outcome.message ? outcome.message : fixed
+}
+
 export class OrderServiceClient {
   constructor(
     readonly session: TcpSession,
     private readonly token = '',
+    private readonly requests: RequestQueue = orderRequests,
   ) {}
 
-  /** Sends one command; rejects only when no connection could be made. */
-  async call<T = Record<string, unknown>>(command: OrderCommand): Promise<CommandReply<T>> {
-    return readReply<T>(await this.session.send(requestText(command, this.token)))
+  /** Sends one command as a seller request unless it is background work. */
+  async call<T = Record<string, unknown>>(command: OrderCommand, kind: RequestClass = 'seller'): Promise<CommandReply<T>> {
+    try {
+      const text = requestText(command, this.token)
+      return readReply<T>(await this.requests.run(kind, () => this.session.send(text)))
+    } catch (error) {
+      return { kind: 'failed', error: errorText(error), noConnection: true }
+    }
+  }
+
+  /** Resolves once no seller request of the page waits or runs. */
+  whenQuiet(): Promise<void> {
+    return this.requests.whenQuiet()
   }
 }
 

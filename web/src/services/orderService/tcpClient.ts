@@ -3,7 +3,6 @@
 import { invoke } from '@/native'
 import { logger } from '@/services/logger'
 import { errorText } from '@/services/valueChecks'
-import { ExchangesInFlight } from './exchangesInFlight'
 
 /** The native `ApiResponse`. */
 export interface NativeReply {
@@ -120,14 +119,12 @@ function decodeReply(reply: NativeReply): object | undefined {
 export class TcpClient {
   /** Connection id → "host:port", from every reply that names its pooled connection. */
   readonly connections = new Map<string, string>()
-  /** The exchanges waiting for their reply. */
-  readonly inFlight = new ExchangesInFlight()
 
   async request<T = unknown>(request: ClientRequest): Promise<ClientResult<T>> {
     try {
       const { host, port } = request
       if (!host || !port) throw new Error(MISSING_ENDPOINT)
-      const reply = await this.inFlight.track(invoke<NativeReply>('tcp_request_command', {
+      const reply = await invoke<NativeReply>('tcp_request_command', {
         api: {
           command: request.command || 'tcp_connect',
           data: withoutAbsent({
@@ -138,7 +135,7 @@ export class TcpClient {
             connection_id: request.connectionId,
           }),
         },
-      }))
+      })
       if (reply.connection_id) this.connections.set(reply.connection_id, `${host}:${port}`)
       const decoded = decodeReply(reply)
       const result: ClientResult<T> = {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
-import { ExchangesInFlight } from '@/services/orderService/exchangesInFlight'
+import { RequestQueue } from '@/services/orderService/requestQueue'
 import { PictureListQueue, type PictureListJob } from '../pictureListQueue'
 import { deferred } from './scriptedOrderService'
 
@@ -31,7 +31,7 @@ function jobsOf(keys: string[]) {
 
 describe('the picture-list queue', () => {
   it('sends one at a time, each after the previous was answered', async () => {
-    const traffic = new ExchangesInFlight()
+    const traffic = new RequestQueue()
     const queue = new PictureListQueue({ whenQuiet: () => traffic.whenQuiet() })
     const { jobs, started, finish } = jobsOf(['a', 'a', 'b'])
     queue.replace(jobs)
@@ -46,15 +46,15 @@ describe('the picture-list queue', () => {
     expect(queue.pending).toBe(0)
   })
 
-  it('holds the next one while another exchange of the page is in flight', async () => {
-    const traffic = new ExchangesInFlight()
+  it('holds the next one while a seller request of the page is in flight', async () => {
+    const traffic = new RequestQueue()
     const queue = new PictureListQueue({ whenQuiet: () => traffic.whenQuiet() })
     const { jobs, started, finish } = jobsOf(['a', 'b'])
     queue.replace(jobs)
     await flushPromises()
     // The seller's request leaves while the first list is in flight.
     const sellers = deferred<string>()
-    const request = traffic.track(sellers.promise)
+    const request = traffic.run('seller', () => sellers.promise)
     await finish('a0')
     expect(started).toEqual(['a0'])
     sellers.resolve('reply')
@@ -64,7 +64,7 @@ describe('the picture-list queue', () => {
   })
 
   it('drops the waiting requests of replaced rows and of a page left; the one in flight ends', async () => {
-    const traffic = new ExchangesInFlight()
+    const traffic = new RequestQueue()
     const queue = new PictureListQueue({ whenQuiet: () => traffic.whenQuiet() })
     const first = jobsOf(['a', 'b', 'c'])
     queue.replace(first.jobs)
