@@ -2,7 +2,7 @@
 // ticked trades, a sub-order's archive, one picture, and the spreadsheet of the ticked trades,
 // each with its loading overlay and its messages. The downloads themselves are the download
 // services' (`services/downloads/orderExports`).
-import { ElLoading, ElMessage } from 'element-plus'
+import { ElMessage } from 'element-plus'
 import { logger } from '@/services/logger'
 import { errorText } from '@/services/valueChecks'
 import { archiveNameOf, itemArchiveNameOf, type NamedTrade } from '@/services/downloads/archiveNames'
@@ -25,6 +25,7 @@ import type { OrderAccount } from '@/services/orderList/orderAccount'
 import type { OrderExports } from '@/services/orderList/rowActions'
 import type { PictureTile, SubOrderRow, TradeRow } from '@/services/orderList/tradeRecord'
 import { useDownloadStore } from '@/stores/download'
+import type { WhileBusy } from './useBusyOverlay'
 
 /** What an export reads from the page, at the moment it starts. */
 export interface OrderExportContext {
@@ -32,15 +33,13 @@ export interface OrderExportContext {
   client: OrderServiceClient
   rows: () => readonly TradeRow[]
   checkedOrders: () => readonly TradeId[]
+  /** The page's busy overlay, over the page while an export is being prepared. */
+  whileBusy: WhileBusy
   /** The page's download folder dialog. */
   showDialog: (argument: { orderList: DialogEntry[]; defaultPath: string }) => Promise<DialogResult>
 }
 
 type ExportableTrade = NamedTrade & { c2btype?: string; imgzip?: boolean }
-
-function busy(text: string) {
-  return ElLoading.service({ lock: true, text, background: 'rgba(0, 0, 0, 0.7)' })
-}
 
 export function useOrderExports(context: OrderExportContext): OrderExports {
   const target: ExportTarget = {
@@ -89,23 +88,22 @@ export function useOrderExports(context: OrderExportContext): OrderExports {
   }
 
   async function exportTradeArchive(tid: TradeId): Promise<void> {
-    const overlay = busy('导出图片中...')
-    try {
-      const name = archiveName(tid)
-      if (!name) {
-        ElMessage.warning('无法生成图片名称')
-        return
+    await context.whileBusy('导出图片中...', async () => {
+      try {
+        const name = archiveName(tid)
+        if (!name) {
+          ElMessage.warning('无法生成图片名称')
+          return
+        }
+        const fileName = `${name}.zip`
+        await toFolder([{ fileName, orderId: tid }], (folder) =>
+          addExportTask({ orderId: tid, fileName, url: archiveUrl(tid), orderIds: [] }, folder),
+        )
+      } catch (error) {
+        logger.error('Failed to export image:', error)
+        ElMessage.error('导出图片失败')
       }
-      const fileName = `${name}.zip`
-      await toFolder([{ fileName, orderId: tid }], (folder) =>
-        addExportTask({ orderId: tid, fileName, url: archiveUrl(tid), orderIds: [] }, folder),
-      )
-    } catch (error) {
-      logger.error('Failed to export image:', error)
-      ElMessage.error('导出图片失败')
-    } finally {
-      overlay.close()
-    }
+    })
   }
 
   /** The ticked trades; null, with a warning, when none is ticked. */
@@ -119,58 +117,56 @@ export function useOrderExports(context: OrderExportContext): OrderExports {
   async function exportCheckedArchives(): Promise<void> {
     const ticked = tickedTrades()
     if (!ticked) return
-    const overlay = busy('导出图片中...')
-    try {
-      const entries: DialogEntry[] = []
-      for (const tid of ticked) {
-        const trade = findTrade(tid)
-        if (trade?.c2btype !== 'kvt' || trade.imgzip !== true) continue
-        const name = archiveName(tid)
-        if (name) entries.push({ orderId: tid, fileName: name })
-      }
-      if (entries.length === 0) {
-        ElMessage.warning('没有符合条件的订单可导出')
-        return
-      }
-      await toFolder(entries, async (folder) => {
-        for (const entry of entries) {
-          const download = { orderId: entry.orderId, fileName: `${entry.fileName}.zip`, url: archiveUrl(entry.orderId), orderIds: [] }
-          void addExportTask(download, folder)
+    await context.whileBusy('导出图片中...', async () => {
+      try {
+        const entries: DialogEntry[] = []
+        for (const tid of ticked) {
+          const trade = findTrade(tid)
+          if (trade?.c2btype !== 'kvt' || trade.imgzip !== true) continue
+          const name = archiveName(tid)
+          if (name) entries.push({ orderId: tid, fileName: name })
         }
-      })
-    } catch (error) {
-      logger.error('Failed to export selected images:', error)
-      ElMessage.error('导出图片失败')
-    } finally {
-      overlay.close()
-    }
+        if (entries.length === 0) {
+          ElMessage.warning('没有符合条件的订单可导出')
+          return
+        }
+        await toFolder(entries, async (folder) => {
+          for (const entry of entries) {
+            const download = { orderId: entry.orderId, fileName: `${entry.fileName}.zip`, url: archiveUrl(entry.orderId), orderIds: [] }
+            void addExportTask(download, folder)
+          }
+        })
+      } catch (error) {
+        logger.error('Failed to export selected images:', error)
+        ElMessage.error('导出图片失败')
+      }
+    })
   }
 
   async function exportItemArchive(tid: TradeId, subOrder: SubOrderRow): Promise<void> {
-    const overlay = busy('导出图片中...')
-    try {
-      const name = itemArchiveName(tid, subOrder.oid ?? '')
-      if (!name) {
-        ElMessage.warning('无法生成图片名称')
-        return
+    await context.whileBusy('导出图片中...', async () => {
+      try {
+        const name = itemArchiveName(tid, subOrder.oid ?? '')
+        if (!name) {
+          ElMessage.warning('无法生成图片名称')
+          return
+        }
+        const fileName = `${name}.zip`
+        const url = itemArchiveUrl(tid, subOrder.oid ?? '')
+        await toFolder(
+          [{ fileName, orderId: tid }],
+          async (folder) => {
+            if (!(await add({ orderId: tid, fileName, url }, folder))) return
+            ElMessage.success('下载任务已开始')
+            ElMessage.success('已添加到下载列表')
+          },
+          '下载失败',
+        )
+      } catch (error) {
+        logger.error('Failed to export item images:', error)
+        ElMessage.error('导出图片失败')
       }
-      const fileName = `${name}.zip`
-      const url = itemArchiveUrl(tid, subOrder.oid ?? '')
-      await toFolder(
-        [{ fileName, orderId: tid }],
-        async (folder) => {
-          if (!(await add({ orderId: tid, fileName, url }, folder))) return
-          ElMessage.success('下载任务已开始')
-          ElMessage.success('已添加到下载列表')
-        },
-        '下载失败',
-      )
-    } catch (error) {
-      logger.error('Failed to export item images:', error)
-      ElMessage.error('导出图片失败')
-    } finally {
-      overlay.close()
-    }
+    })
   }
 
   async function downloadPicture(tileUrl: string, index: number, subOrder: SubOrderRow, tile: PictureTile): Promise<void> {
@@ -183,21 +179,20 @@ export function useOrderExports(context: OrderExportContext): OrderExports {
   async function exportCheckedSheets(): Promise<void> {
     const ticked = tickedTrades()
     if (!ticked) return
-    const overlay = busy('导出表格中...')
-    try {
-      const reply = await requestSpreadsheet(context.client, ticked)
-      if (reply.kind !== 'ok') {
-        ElMessage.error(failureText(reply, '表格导出失败'))
-        return
+    await context.whileBusy('导出表格中...', async () => {
+      try {
+        const reply = await requestSpreadsheet(context.client, ticked)
+        if (reply.kind !== 'ok') {
+          ElMessage.error(failureText(reply, '表格导出失败'))
+          return
+        }
+        const sheet = reply.data
+        await toFolder([{ fileName: sheet.fileName, orderId: sheet.orderId }], (folder) => addExportTask(sheet, folder))
+      } catch (error) {
+        logger.error('Failed to export table:', error)
+        ElMessage.error('表格导出失败')
       }
-      const sheet = reply.data
-      await toFolder([{ fileName: sheet.fileName, orderId: sheet.orderId }], (folder) => addExportTask(sheet, folder))
-    } catch (error) {
-      logger.error('Failed to export table:', error)
-      ElMessage.error('表格导出失败')
-    } finally {
-      overlay.close()
-    }
+    })
   }
 
   return { exportTradeArchive, exportCheckedArchives, exportItemArchive, downloadPicture, exportCheckedSheets }

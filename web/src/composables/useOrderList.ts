@@ -1,11 +1,12 @@
 // The order list's query, paging, rows and selection, and the load that turns a query into rows.
-import { computed, onUnmounted, reactive, ref, shallowReactive, shallowRef, type InjectionKey } from 'vue'
+import { computed, onUnmounted, reactive, ref, shallowReactive, shallowRef } from 'vue'
 import { ElMessage } from 'element-plus'
 import { logger } from '@/services/logger'
 import { failureText, type OrderServiceClient } from '@/services/orderService/orderClient'
 import { orderByTidRequest, tradesSoldRequest, type TradePage } from '@/services/orderService/protocol'
 import { loadCustomImages } from '@/services/orderList/customImages'
 import { PictureListQueue, type PictureListJob } from '@/services/orderList/pictureListQueue'
+import type { OrderSelection } from '@/services/orderList/rowActions'
 import { hasPictures } from '@/services/orderList/orderRules'
 import { prepareTrade } from '@/services/orderList/prepareTrade'
 import type { TradeId } from '@/services/orderService/protocol'
@@ -38,14 +39,6 @@ function afterNextFrame(work: () => void): void {
   else setTimeout(work, 0)
 }
 
-/** The row check boxes' side of the selection, handed down to the rows. */
-export interface OrderSelection {
-  isChecked(tid: TradeId): boolean
-  setChecked(tid: TradeId, checked: boolean): void
-}
-
-export const ORDER_SELECTION: InjectionKey<OrderSelection> = Symbol('orderSelection')
-
 export interface OrderListDeps {
   client: OrderServiceClient
   whileBusy: WhileBusy
@@ -67,25 +60,17 @@ export function useOrderList({ client, whileBusy, rowsInView }: OrderListDeps) {
   })
 
   const checkedOrders = ref<TradeId[]>([])
-  const checkAll = ref(false)
-  const isIndeterminate = ref(false)
+  // "全选" follows the ticked rows; ticking it ticks every row of the page, clearing it none.
+  const checkAll = computed({
+    get: () => checkedOrders.value.length > 0 && checkedOrders.value.length === rows.value.length,
+    set: (checked: boolean) => {
+      checkedOrders.value = checked ? rows.value.map((row) => row.tid) : []
+    },
+  })
+  const isIndeterminate = computed(() => checkedOrders.value.length > 0 && checkedOrders.value.length < rows.value.length)
 
   function clearSelection(): void {
     checkedOrders.value = []
-    checkAll.value = false
-    isIndeterminate.value = false
-  }
-
-  function onCheckAllChange(checked: boolean): void {
-    checkedOrders.value = checked ? rows.value.map((row) => row.tid) : []
-    checkAll.value = checked
-    isIndeterminate.value = false
-  }
-
-  function onCheckedChange(checked: TradeId[]): void {
-    const count = checked.length
-    checkAll.value = count === rows.value.length
-    isIndeterminate.value = count > 0 && count < rows.value.length
   }
 
   // A row's box ticked or cleared: its tid joins the end of the list or leaves it.
@@ -95,7 +80,6 @@ export function useOrderList({ client, whileBusy, rowsInView }: OrderListDeps) {
     setChecked(tid, checked) {
       const others = checkedOrders.value.filter((id) => id !== tid)
       checkedOrders.value = checked ? [...others, tid] : others
-      onCheckedChange(checkedOrders.value)
     },
   }
 
@@ -206,8 +190,6 @@ export function useOrderList({ client, whileBusy, rowsInView }: OrderListDeps) {
     isIndeterminate,
     selection,
     clearSelection,
-    onCheckAllChange,
-    onCheckedChange,
     loadOrderList,
     onToggle,
     onRangeChange,

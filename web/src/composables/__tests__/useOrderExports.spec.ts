@@ -13,6 +13,7 @@ import { useDownloadStore } from '@/stores/download'
 import { getDefaultDownloadPath } from '@/services/files/downloadConfigFile'
 import type { DialogResult } from '@/services/downloads/orderExports'
 import { useOrderExports, type OrderExportContext } from '../useOrderExports'
+import { useBusyOverlay } from '../useBusyOverlay'
 
 vi.mock('@/services/files/downloadConfigFile', async (importOriginal) => ({
   ...(await importOriginal<object>()),
@@ -40,6 +41,7 @@ function context(checked: number[] = []): OrderExportContext {
     client: new OrderServiceClient(session, 'AT'),
     rows: () => trades as unknown as TradeRow[],
     checkedOrders: () => checked,
+    whileBusy: useBusyOverlay().whileBusy,
     showDialog: async (argument) => {
       dialogs.push(argument)
       return dialogAnswer

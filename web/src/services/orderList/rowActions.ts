@@ -35,3 +35,11 @@ export interface OrderRowActions {
 }
 
 export const ORDER_ROW_ACTIONS: InjectionKey<OrderRowActions> = Symbol('orderRowActions')
+
+/** The row check boxes' side of the selection, handed down to the rows. */
+export interface OrderSelection {
+  isChecked(tid: TradeId): boolean
+  setChecked(tid: TradeId, checked: boolean): void
+}
+
+export const ORDER_SELECTION: InjectionKey<OrderSelection> = Symbol('orderSelection')
