@@ -5,6 +5,7 @@
 #                              stand-in takes per picture list, 200 by default)
 #   order_requests             the seller's requests while picture lists load
 #   download_history           the download page with a long history (HISTORY_ENTRIES)
+#   busy_pass                  the seller's clicks during an automatic pass over hundreds of trades
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}

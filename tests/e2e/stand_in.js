@@ -60,7 +60,7 @@ function readJsonLines(file) {
 
 class StandIn {
   // orderPort: 9000 (the test build's) or 0 for a free one; webPorts: 'env' (the ports of
-  // web/.env.test, which the test build uses) or 'free'. knobs: {COMMAND: {refuse, answer, delay_ms,
+  // web/.env.test, which the test build uses) or 'free'. knobs: {COMMAND: {refuse, answer, delay_ms, jitter_ms,
   // close, silent, times}} set from the start; copies: {tid: n} adds n copies of a trade.
   // fixture: another fixture file for both servers (benchmarks bring their own trades).
   // slowArchives: {pieces, gapMs}: the web service sends each archive in that many parts with

@@ -7,6 +7,7 @@ Test-only control lines ({"stand_in": …}) set knobs and read state; they are n
 import argparse
 import itertools
 import json
+import random
 import socket
 import sys
 import threading
@@ -21,8 +22,8 @@ HOST = "127.0.0.1"
 
 
 class Knobs:
-    """Per command (or action, or "*"): refuse with a text, answer with given data, delay, close,
-    or never answer;
+    """Per command (or action, or "*"): refuse with a text, answer with given data, delay (by
+    `delay_ms` plus up to `jitter_ms` more, at random), close, or never answer;
     `times` limits how often a knob fires before it goes away."""
 
     def __init__(self):
@@ -100,8 +101,9 @@ class OrderService:
         self.log.write({"connection": number, "request": request})
         name = request.get("command") or request.get("action") or ""
         knob = self.knobs.take(name)
-        if knob.get("delay_ms"):
-            time.sleep(knob["delay_ms"] / 1000)
+        delay_ms = knob.get("delay_ms", 0) + random.uniform(0, knob.get("jitter_ms", 0))
+        if delay_ms:
+            time.sleep(delay_ms / 1000)
         if knob.get("silent"):
             return True
         if knob.get("close"):
