@@ -6,7 +6,7 @@ import { OrderServiceClient } from '@/services/orderService/orderClient'
 import { autoDownloadTradesRequest, type TradePage } from '@/services/orderService/protocol'
 import { orderServiceSession, type TcpSession } from '@/services/orderService/tcpSession'
 import { addDownloadTask } from '@/services/downloads/downloadBridge'
-import { isImageMarkWaiting } from '@/services/downloads/markDownloaded'
+import { isImageMarkedSince } from '@/services/downloads/markDownloaded'
 import { archiveNameOf, type NamedTrade } from '@/services/downloads/archiveNames'
 import { isRunning as isUnfinished } from '@/services/downloads/downloadListRules'
 import type { DownloadTable } from '@/services/downloads/downloadTask'
@@ -280,6 +280,7 @@ export class AutoDownloadService {
       const user = unscrambleTokens(account)
       const client = new OrderServiceClient(this.session, String(user.access_token ?? ''))
       logger.log(`开始获取账号 ${user.nick ?? '未知'} 的订单数据...`)
+      const readFrom = Date.now()
       const first = await this.fetchPage(client, 1)
       if (first.total === 0) {
         logger.log('没有找到订单数据')
@@ -300,7 +301,7 @@ export class AutoDownloadService {
       logger.log(`所有订单数据获取完成，共 ${trades.length} 条订单`)
       if (config.defaultDownloadPath) {
         logger.log('订单将下载到: ', config.defaultDownloadPath)
-        await this.processOrdersDownload(trades, config, user)
+        await this.processOrdersDownload(trades, config, user, readFrom)
       }
       return trades
     } catch (error) {
@@ -319,7 +320,8 @@ export class AutoDownloadService {
     )
   }
 
-  async processOrdersDownload(trades: Trade[], config: AutoDownloadConfig, user: StoredAccount): Promise<void> {
+  /** `readFrom`: when the pass began reading its pages; marks since then are not in them. */
+  async processOrdersDownload(trades: Trade[], config: AutoDownloadConfig, user: StoredAccount, readFrom = Date.now()): Promise<void> {
     if (trades.length === 0) {
       logger.log('没有订单需要下载')
       return
@@ -327,8 +329,9 @@ export class AutoDownloadService {
     logger.log(`开始处理 ${trades.length} 个订单的下载...`)
     const store = this.store()
     for (const trade of trades) {
-      // A trade whose archive is complete but whose mark has yet to leave is not downloaded again.
-      if (!isQueueable(trade) || this.hasUnfinishedArchive(store, trade.tid) || isImageMarkWaiting(trade.tid)) continue
+      // A trade whose archive completed while the pages were read, or whose mark has yet to
+      // leave, is not downloaded again.
+      if (!isQueueable(trade) || this.hasUnfinishedArchive(store, trade.tid) || isImageMarkedSince(trade.tid, readFrom)) continue
       const fileName = `${generateImageName(trade)}.zip`
       const url = `${VUE_APP_BASE_API}/zip/${trade.tid}.zip`
       const outcome = await addDownloadTask({ orderId: trade.tid, fileName, url, userinfo: user, savePath: config.defaultDownloadPath })

@@ -12,31 +12,40 @@ import type { TaskOwner } from './downloadTask'
 /** The root component's connection, used only for these marks. */
 const downSession = orderServiceSession('DownTcp')
 
-/** The trades whose pictures' mark is queued but not yet answered. */
-const imageMarksWaiting = new Set<string>()
+// Per trade whose pictures' mark was sent: 'waiting' until it is answered, then when. A pass
+// whose pages were read before that still lists the trade as not downloaded.
+const imageMarks = new Map<string, 'waiting' | number>()
+const KEPT_MS = 3_600_000
 
 /** The client of the account the download was queued for. */
 function clientOf(account: TaskOwner | null | undefined): OrderServiceClient {
   return new OrderServiceClient(downSession, typeof account?.access_token === 'string' ? account.access_token : '')
 }
 
-/** Whether the trade's pictures were downloaded and their mark has yet to reach the service. */
-export function isImageMarkWaiting(tradeId: TradeId): boolean {
-  return imageMarksWaiting.has(String(tradeId))
+/** Whether the trade's pictures' mark is still waiting, or was answered at `since` or later. */
+export function isImageMarkedSince(tradeId: TradeId, since: number): boolean {
+  const mark = imageMarks.get(String(tradeId))
+  return mark === 'waiting' || (mark !== undefined && mark >= since)
+}
+
+/** Forgets the answered marks no pass can still need. */
+function forgetOldMarks(now: number): void {
+  for (const [tid, mark] of imageMarks) if (mark !== 'waiting' && now - mark > KEPT_MS) imageMarks.delete(tid)
 }
 
 export async function markImageAsDownloaded(tradeId: TradeId, account: TaskOwner | null | undefined): Promise<void> {
-  imageMarksWaiting.add(String(tradeId))
-  try {
-    const reply = await clientOf(account).call(markImagesDownloadedRequest(tradeId), 'marks')
-    if (reply.kind === 'failed' && reply.noConnection) {
-      logger.error('Failed to mark image as downloaded:', reply.error)
-      return
-    }
-    notifyDownloadStatus(tradeId, 'img')
-  } finally {
-    imageMarksWaiting.delete(String(tradeId))
+  const tid = String(tradeId)
+  forgetOldMarks(Date.now())
+  imageMarks.set(tid, 'waiting')
+  const reply = await clientOf(account).call(markImagesDownloadedRequest(tradeId), 'marks')
+  if (reply.kind === 'failed' && reply.noConnection) {
+    // Not marked: the next pass may queue the trade again.
+    imageMarks.delete(tid)
+    logger.error('Failed to mark image as downloaded:', reply.error)
+    return
   }
+  imageMarks.set(tid, Date.now())
+  notifyDownloadStatus(tradeId, 'img')
 }
 
 export async function markTableAsDownloaded(tradeIds: TradeId[], account: TaskOwner | null | undefined): Promise<void> {

@@ -9,6 +9,7 @@ import { TcpClient } from '@/services/orderService/tcpClient'
 import { useDownloadStore } from '@/stores/download'
 import { getAutoDownloadConfig } from '@/services/files/downloadConfigFile'
 import { readAccountsFile } from '@/services/files/accountFile'
+import { markImageAsDownloaded } from '@/services/downloads/markDownloaded'
 import { AutoDownloadService } from '../autoDownloadService'
 
 vi.mock('@/services/files/downloadConfigFile', async (importOriginal) => ({
@@ -127,6 +128,26 @@ describe('AutoDownloadService', () => {
     store.addTask({ id: 'old-2', orderId: 2, fileName: 'b_2.zip', status: { Error: '404' } })
     await service().triggerDownload('店铺_tb')
     expect(native.calls('add_download_task').map((call) => call.fileNameDown)).toEqual(['b_2.zip'])
+  })
+
+  it('does not queue again a trade marked while the pass read its pages, but one marked before it', async () => {
+    total = 120
+    pages = { 1: [trade(1), trade(2)], 2: [trade(3)], 3: [trade(4)] }
+    await markImageAsDownloaded(1, fresh)
+    vi.setSystemTime(NOW + 1000)
+    const base = sent.length
+    native.answer('tcp_request_command', async (args) => {
+      const api = args.api as { command: string; data: Omit<SentExchange, 'command'> }
+      const exchange = { command: api.command, ...api.data }
+      sent.push(exchange)
+      const request = actionOf(exchange) ? null : JSON.parse(exchange.request_data!)
+      // Trade 3's archive completes while the pass reads page 2.
+      if (request?.data.page_no === 2) void markImageAsDownloaded(3, fresh)
+      return replyWith({ data: { success: true, data: { order_list: pages[request?.data.page_no] ?? [], total_num: total } } }, 'auto')
+    })
+    await service().triggerDownload('店铺_tb')
+    expect(sent.length).toBeGreaterThan(base)
+    expect(native.calls('add_download_task').map((call) => call.fileNameDown)).toEqual(['b_1.zip', 'b_2.zip', 'b_4.zip'])
   })
 
   it('skips a tick while the previous pass of that account still runs', async () => {
