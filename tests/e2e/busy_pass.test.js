@@ -86,8 +86,22 @@ test('a 查询 during a pass\'s marks goes ahead of the marks still waiting; eve
   await sleep(2000);
   const marked = requests('DOWNLOAD_ORDER_PIC').map((r) => String(r.request.data.tid));
   assert.deepEqual([...marked].sort(), [...ELIGIBLE].sort());
-  const fetched = standIn.webRequests().filter((r) => r.role === 'api' && r.path.startsWith('/zip/')).map((r) => r.path);
-  assert.deepEqual([...fetched].sort(), ELIGIBLE.map((tid) => `/zip/${tid}.zip`).sort());
+  // Each archive downloaded once: a second request for one is only ever a resume of the first.
+  const fetched = standIn.webRequests().filter((r) => r.role === 'api' && r.path.startsWith('/zip/'));
+  const seen = new Set();
+  const again = fetched.filter((r) => seen.has(r.path) || !seen.add(r.path));
+  assert.deepEqual([...seen].sort(), ELIGIBLE.map((tid) => `/zip/${tid}.zip`).sort());
+  const tidOf = (r) => r.path.slice('/zip/'.length, -'.zip'.length);
+  const story = again.slice(0, 5).map((r) => ({
+    tid: tidOf(r),
+    fetched: fetched.filter((f) => f.path === r.path).map((f) => f.time),
+    marked: requests('DOWNLOAD_ORDER_PIC').filter((m) => String(m.request.data.tid) === tidOf(r)).map((m) => m.time),
+  }));
+  const pages = requests('GET_TRADES_SOLD_NEW').filter((r) => r.request.data.page_size === 50).map((r) => [r.request.data.page_no, r.time]);
+  const lines = again.length ? s.output.split('\n').filter((l) => /Error|失败|错误|error/.test(l)).slice(-12).map((l) => l.slice(0, 400)) : [];
+  assert.deepEqual(again.filter((r) => !r.range), [], JSON.stringify({ story, pages, lines }, null, 1));
+  const names = fs.readdirSync(folder);
+  assert.equal(names.length, ELIGIBLE.length, names.filter((n) => /\(\d+\)/.test(n)).join(' '));
   // One connect for the marks' connection record, however many marks waited for it.
   const connects = standIn.orderLog().filter((r) => r.request?.action === 'connect').length;
   assert.ok(connects <= 4, `${connects} connect exchanges`);

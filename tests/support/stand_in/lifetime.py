@@ -18,7 +18,9 @@ def bind_listener(host, port):
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         sock.bind((host, port))
-        sock.listen(64)
+        # A pass over hundreds of trades starts every archive at once, as a real file host sees it:
+        # a short queue would drop their connects and stall the downloads behind the retries.
+        sock.listen(1024)
     except OSError as error:
         sock.close()
         if error.errno == errno.EADDRINUSE:

@@ -1,5 +1,6 @@
 """Real files made on the fly: PNG and baseline JPEG pictures, ZIP archives and .xlsx sheets."""
 
+import functools
 import hashlib
 import io
 import os
@@ -98,8 +99,10 @@ class _BitWriter:
         return bytes(self._bytes)
 
 
+@functools.lru_cache(maxsize=1024)
 def picture(path, full_size):
-    """The picture for an image-host path: JPEG for .jpg/.jpeg, PNG otherwise."""
+    """The picture for an image-host path: JPEG for .jpg/.jpeg, PNG otherwise. Drawn once per path:
+    a pass's hundreds of archives share their pictures, and drawing one in Python takes a while."""
     width, height = (640, 480) if full_size else (160, 120)
     colour = colour_of(path)
     if path.lower().endswith((".jpg", ".jpeg")):
