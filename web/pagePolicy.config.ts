@@ -1,7 +1,7 @@
 // The built page's own defences: a content-security policy that runs only the page's script
 // files (no inline script, no eval), and the page-global settings in a classic script file of
 // their own instead of an inline one. Pictures and the icon font come from the configured hosts;
-// item pictures come from the shop platforms' hosts, hence any https host for pictures.
+// item and tile pictures come at whatever address the order service names, https or http.
 import type { Plugin } from 'vite'
 
 export const SETTINGS_SCRIPT = 'page-settings.js'
@@ -19,7 +19,7 @@ export function pagePolicy(env: Record<string, string>): string {
     'script-src': ["'self'"],
     // Element Plus places its widgets with inline styles.
     'style-src': ["'self'", "'unsafe-inline'", iconFont],
-    'img-src': ["'self'", 'data:', 'blob:', 'https:', ...pictures],
+    'img-src': ["'self'", 'data:', 'blob:', 'https:', 'http:', ...pictures],
     'font-src': ["'self'", 'data:', iconFont],
     'connect-src': ["'self'"],
     'object-src': ["'none'"],

@@ -77,9 +77,14 @@ void run() {
                         fs_plugin(),         dialog_plugin(), single_instance_plugin(second_start)};
   definition.setup = app_setup;
   definition.commands = &commands;
+  std::vector<std::string> args = process_args();
+  definition.open_own_link = [program = args.empty() ? std::string() : args.front()](
+                                 AppHandle& app, const std::string& url) {
+    on_second_instance(app, {program, url}, kDeepLinkScheme);
+  };
 
   const AppContext context = build_context_on_thread();
-  auto ended = build_and_run(std::move(definition), context, embedded_page(), process_args());
+  auto ended = build_and_run(std::move(definition), context, embedded_page(), std::move(args));
   if (!ended) {
     console::err("error while running the application: " + ended.error());
     end_process(101);

@@ -71,8 +71,9 @@ CommandValue open_file_in_directory(const std::string& path) {
 
   // The second way opens the containing folder (or the folder itself) without a selection.
   const fs::path folder = fs::is_directory(target) ? target : target.parent_path();
-  auto started = start_detached("xdg-open", {folder.string()});
-  if (!started) return fail("执行命令失败: " + started.error());
+  // The opener says at once whether it found a way to open the folder.
+  auto opened = run_opener("xdg-open", {folder.string()});
+  if (!opened) return fail("执行命令失败: " + opened.error());
   return Json(nullptr);
 }
 

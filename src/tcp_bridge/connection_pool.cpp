@@ -2,8 +2,9 @@
 
 #include <optional>
 
-#include "tcp_bridge/peer_closed.hpp"
 #include "tcp_bridge/socket_address.hpp"
+#include "tcp_bridge/socket_deadline.hpp"
+#include "tcp_bridge/stale_connection.hpp"
 
 namespace kvt {
 namespace {
@@ -50,7 +51,8 @@ std::string pick_lru_connection(const std::vector<std::string>& keys, const Conn
 }
 
 Task<Result<HeldConnection>> get_or_open_connection(const TcpState& state,
-                                                    asio::ip::tcp::endpoint target) {
+                                                    asio::ip::tcp::endpoint target,
+                                                    SteadyClock::duration connect_limit) {
   ConnectionTable& table = *state.pool.connections;
   {
     auto read = co_await table.lock.read();
@@ -66,16 +68,24 @@ Task<Result<HeldConnection>> get_or_open_connection(const TcpState& state,
       if (reuse) co_return HeldConnection{std::move(pooled), std::move(hold)};
     }
   }
-  auto open = open_pooled_connection(state, target);
+  auto open = open_pooled_connection(state, target, connect_limit);
   co_return co_await std::move(open);
 }
 
 Task<Result<HeldConnection>> open_pooled_connection(const TcpState& state,
-                                                    asio::ip::tcp::endpoint target) {
+                                                    asio::ip::tcp::endpoint target,
+                                                    SteadyClock::duration connect_limit) {
   const std::string key = socket_address_text(target);
   ConnectionTable& table = *state.pool.connections;
   TcpSocket socket(state.app_handle.runtime().executor());
+  // The system's own limit is minutes long: a service whose packets are dropped would leave the
+  // page waiting without a sign.
+  SocketDeadline deadline(co_await asio::this_coro::executor, socket, connect_limit);
   auto [connect_error] = co_await socket.async_connect(target);
+  deadline.finish();
+  if (deadline.timed_out(connect_error)) {
+    co_return fail("TCP连接失败: " + std::make_error_code(std::errc::timed_out).message());
+  }
   if (connect_error) co_return fail("TCP连接失败: " + connect_error.message());
   std::error_code option_error;
   socket.set_option(asio::ip::tcp::no_delay(true), option_error);
@@ -101,16 +111,17 @@ Task<Result<HeldConnection>> open_pooled_connection(const TcpState& state,
 }
 
 Task<Result<HeldConnection>> hold_live_connection(const TcpState& state,
-                                                  asio::ip::tcp::endpoint target) {
-  auto take = get_or_open_connection(state, target);
+                                                  asio::ip::tcp::endpoint target,
+                                                  SteadyClock::duration connect_limit) {
+  auto take = get_or_open_connection(state, target, connect_limit);
   KVT_CO_TRY_ASSIGN(auto held, co_await std::move(take));
-  if (held.origin == ConnectionOrigin::Opened || !peer_has_closed(held.shared->connection.stream)) {
+  if (held.origin == ConnectionOrigin::Opened ||
+      !connection_is_stale(held.shared->connection.stream)) {
     co_return std::move(held);
   }
-  held.hold.release();  // the table's lock is never waited for under a connection's mutex
-  auto gone = unpool(state, held.shared);
-  co_await std::move(gone);
-  auto open = open_pooled_connection(state, target);
+  auto discard = discard_connection(state, std::move(held));
+  co_await std::move(discard);
+  auto open = open_pooled_connection(state, target, connect_limit);
   co_return co_await std::move(open);
 }
 
@@ -118,8 +129,8 @@ Task<void> discard_connection(const TcpState& state, HeldConnection held) {
   TcpSocket& stream = held.shared->connection.stream;
   std::error_code ignored;
   stream.shutdown(asio::socket_base::shutdown_both, ignored);
-  stream.close(ignored);
-  held.hold.release();  // the table's lock is never waited for under a connection's mutex
+  stream.close(ignored);  // a request waiting for this connection finds it closed
+  held.hold.release();    // the table's lock is never waited for under a connection's mutex
   auto gone = unpool(state, held.shared);
   co_await std::move(gone);
 }

@@ -10,7 +10,7 @@
 namespace kvt {
 
 // Whether a connection came from the pool or was opened for the request: only a pooled one can
-// have been closed by the peer before the request is sent.
+// have gone stale before the request is sent.
 enum class ConnectionOrigin { Pooled, Opened };
 
 // A connection to `target` and the hold on its mutex, for one exchange.
@@ -23,20 +23,26 @@ struct HeldConnection {
 // A pooled connection to `target`, already locked for the caller's exchange: the pooled one when
 // it is idle, open and was used less than the idle time ago, else a new one that replaces it.
 // The mutex taken to test the pooled one is kept, so waiters take it in the order they came.
+// A new connection that is not made within `connect_limit` fails as not made.
 // Errors: "TCP连接失败: …", "设置TCP_NODELAY失败: …".
 Task<Result<HeldConnection>> get_or_open_connection(const TcpState& state,
-                                                    asio::ip::tcp::endpoint target);
+                                                    asio::ip::tcp::endpoint target,
+                                                    SteadyClock::duration connect_limit);
 
 // A new connection to `target`, locked before it is pooled under the per-address limit in place
 // of whatever is pooled under its key. Errors as for get_or_open_connection.
 Task<Result<HeldConnection>> open_pooled_connection(const TcpState& state,
-                                                    asio::ip::tcp::endpoint target);
+                                                    asio::ip::tcp::endpoint target,
+                                                    SteadyClock::duration connect_limit);
 
-// The connection for one exchange, locked. A pooled connection that the peer has closed would
-// never read the request: it leaves the pool and a new connection takes its place, so the
-// request goes out once, on a live connection. Its id stays among the active connections.
+// The connection for one exchange, locked. A pooled connection that has gone stale (the peer
+// closed it, or the late tail of an earlier reply waits in it) would give the request no answer
+// of its own: it is closed and leaves the pool, and a new connection takes its place, so the
+// request goes out once and reads only its own reply. Its id stays among the active
+// connections.
 Task<Result<HeldConnection>> hold_live_connection(const TcpState& state,
-                                                  asio::ip::tcp::endpoint target);
+                                                  asio::ip::tcp::endpoint target,
+                                                  SteadyClock::duration connect_limit);
 
 // Closes a connection whose reply was cut short, so that the rest of that reply can never be read
 // as the answer to another request, then releases it and takes it out of the pool. Its id stays

@@ -30,6 +30,13 @@ constexpr std::size_t kChunkSize = 4096;
 constexpr auto kProbeLimit = 100ms;
 constexpr std::size_t kReplyCap = 10'485'760;
 constexpr std::string_view kReadTimedOut = "读取响应超时";
+// A connection is given the read time to be made, but never less than this: a read time of 0
+// ends the reading at once, and would otherwise fail every new connection before it is made.
+constexpr auto kShortestConnectLimit = 1s;
+
+SteadyClock::duration connect_limit(SteadyClock::duration read_limit) {
+  return std::max<SteadyClock::duration>(read_limit, kShortestConnectLimit);
+}
 
 // Marks the connection busy until the exchange ends it, which it does before it lets go of the
 // connection's mutex.
@@ -128,7 +135,7 @@ Task<ApiResponse> exchange(TcpState state, TcpConfig config) {
       std::min(config.read_timeout.value_or(kDefaultReadSeconds), kLongestReadSeconds));
 
   // Held to the end of the exchange; the socket stays open while the pool holds it.
-  auto take = hold_live_connection(state, *target);
+  auto take = hold_live_connection(state, *target, connect_limit(read_limit));
   auto held = co_await std::move(take);
   if (!held) co_return ApiResponse::failure(held.error());
   TcpConnection& connection = held->shared->connection;

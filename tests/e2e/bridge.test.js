@@ -197,25 +197,15 @@ test('the floating-ball commands once "float" exists', async () => {
   assert.deepEqual(position, { x: 300, y: 200 });
 });
 
-test('closing main while float is open keeps the program running until float closes', async () => {
+test('closing main ends the program, the open ball with it', async () => {
   const pid = s.programPid();
   assert.ok(pid);
+  assert.deepEqual((await s.value('plugin:window|get_all_windows', {})).sort(), ['float', 'main']);
   await s.driver.switchTo().window(s.floatHandle);
-  await s.call('plugin:window|close', { label: 'main' });
-  await waitFor('main closed', async () =>
-    JSON.stringify(await s.value('plugin:window|get_all_windows', {})) === '["float"]');
-  await sleep(500);
-  assert.ok(fs.existsSync(`/proc/${pid}`), 'the program ended with main');
-  assert.equal(s.exitCode(), null);
-  assert.deepEqual(await s.call('greet', { name: 'float' }), {
-    ok: true, value: "Hello, float! You've been greeted from the native side!" });
-  // A second start without main only writes its line.
-  assert.equal(await s.secondStart(['velmor-58173620://late']), 0);
-  // The window closes under the script that asked for it: the driver may report that.
-  await s.driver
-    .executeScript("window.webkit.messageHandlers.kvt.postMessage({cmd: 'plugin:window|close', args: {}})")
-    .catch(() => {});
-  await waitFor('the program to end', () => s.exitCode() !== null);
+  const asked = Date.now();
+  await s.call('plugin:window|close', { label: 'main' }).catch(() => {});
+  await waitFor('the program to end', () => s.exitCode() !== null, 10000);
+  assert.ok(Date.now() - asked < 10000);
   assert.equal(s.exitCode(), 0);
-  assert.ok(!s.output.includes('单实例插件收到协议链接: velmor-58173620://late'));
+  await waitFor('the process gone', () => !fs.existsSync(`/proc/${pid}`), 5000);
 });

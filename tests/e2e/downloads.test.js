@@ -65,6 +65,13 @@ before(async () => {
   servers = await new StandIn().start({ fixture: writeFixture() });
   s = await new PageSession().start({
     prepare: (session) => {
+      // No file manager on a session bus, and an opener that finds no way to open a folder, as
+      // xdg-open on a desktop without one.
+      const bin = path.join(session.root, 'bin');
+      fs.mkdirSync(bin);
+      fs.writeFileSync(path.join(bin, 'xdg-open'),
+        '#!/bin/sh\necho "xdg-open: no method available for opening \'$1\'" >&2\nexit 3\n', { mode: 0o755 });
+      session.env.PATH = `${bin}:${session.env.PATH}`;
       defaultFolder = path.join(session.env.HOME, '下载', '默认');
       chosenFolder = path.join(session.env.HOME, '下载', '选定');
       fs.mkdirSync(defaultFolder, { recursive: true });
@@ -271,6 +278,16 @@ test('the download page lists the finished archive as unpacked and " 删除 " re
   const failed = rows.find((r) => r.text.includes(MISSING));
   assert.ok(failed, JSON.stringify(rows));
   assert.ok(!failed.buttons.includes('打开'), JSON.stringify(failed));
+
+  // " 打开 " with no way to open the folder says so.
+  await s.driver.executeScript(`
+    const row = [...document.querySelectorAll('.download-row')].find((r) => r.offsetParent !== null
+      && r.querySelector('.download-unpacked') && r.querySelector('.download-open').textContent === arguments[0]);
+    [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === '打开').click();`, `${archiveName}.zip`);
+  const refused = await waitFor('the error toast', () => s.driver.executeScript(
+    "return [...document.querySelectorAll('.el-message--error .el-message__content')].map((e) => e.textContent.trim())" +
+    ".find((t) => t.startsWith('打开文件失败: ')) || null"), 15000);
+  assert.match(refused, /^打开文件失败: 执行命令失败: xdg-open: no method available for opening '.+'$/);
 
   const before = readConfig()[KEY].history;
   const unpackedId = before.find((e) => e.savePath === defaultFolder && e.fileName === `${archiveName}.zip`).id;

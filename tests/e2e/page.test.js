@@ -5,6 +5,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
+const http = require('node:http');
 const path = require('node:path');
 const { waitFor, sleep } = require('./harness');
 const { PageSession } = require('./page_harness');
@@ -116,6 +117,36 @@ test("the page's policy runs only its own script files: no inline script, handle
     assert.match(outcome.policy, /(^|; )script-src 'self'(;|$)/);
   }
   await s.driver.switchTo().window(s.mainHandle);
+});
+
+test('pictures come from any http address as well, a port no setting names among them', async () => {
+  // One red pixel.
+  const png = Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==',
+    'base64');
+  const requested = [];
+  const server = http.createServer((request, response) => {
+    requested.push(request.url);
+    response.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': png.length });
+    response.end(png);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    const url = `http://127.0.0.1:${server.address().port}/item/picture.png`;
+    const outcome = await s.driver.executeAsyncScript(`
+      const [url, done] = arguments;
+      const refused = [];
+      document.addEventListener('securitypolicyviolation', (e) => refused.push(e.effectiveDirective));
+      const picture = document.createElement('img');
+      picture.onload = () => done({ loaded: true, width: picture.naturalWidth, refused });
+      picture.onerror = () => setTimeout(() => done({ loaded: false, refused }), 100);
+      picture.src = url;
+      document.body.appendChild(picture);`, url);
+    assert.deepEqual(outcome, { loaded: true, width: 1, refused: [] });
+    assert.deepEqual(requested, ['/item/picture.png']);
+  } finally {
+    server.close();
+  }
 });
 
 test('both windows exist after start; only main starts the services', async () => {

@@ -3,9 +3,14 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const { Session, SCREEN, waitFor } = require('./harness');
 
 const [screenWidth, screenHeight] = SCREEN.split('x').map(Number);
+// The window manager's work area of the screen: x, y, width, height.
+const workArea = () =>
+  execFileSync('xprop', ['-root', '_NET_WORKAREA'], { env: s.env, encoding: 'utf8' })
+    .split('=')[1].split(',').slice(0, 4).map(Number);
 const wide = screenWidth >= 1500;
 let s;
 
@@ -55,11 +60,25 @@ test(`main is sized for a ${SCREEN} screen`, async () => {
       return st.maximized && !st.resizable ? st : null;
     });
     assert.equal(state.visible, true);
-    // The whole screen, give or take the window manager's frame.
-    const inner = await s.value('plugin:window|inner_size', {});
-    const outer = await s.value('plugin:window|outer_size', {});
-    assert.ok(inner.width >= screenWidth - 10 && outer.width <= screenWidth + 10, JSON.stringify({ inner, outer }));
-    assert.ok(inner.height >= screenHeight - 60 && outer.height <= screenHeight + 60, JSON.stringify({ inner, outer }));
+    // The work area, frame included, and nearly all of it: the page's bottom is on the screen.
+    const [areaX, areaY, areaWidth, areaHeight] = workArea();
+    const geometry = await waitFor('the frame inside the work area', async () => {
+      const g = {
+        inner: await s.value('plugin:window|inner_size', {}),
+        outer: await s.value('plugin:window|outer_size', {}),
+        at: await s.value('plugin:window|outer_position', {}),
+        page: await s.value('plugin:window|inner_position', {}),
+      };
+      return g.at.x >= areaX && g.at.y >= areaY && g.at.x + g.outer.width <= areaX + areaWidth &&
+        g.at.y + g.outer.height <= areaY + areaHeight ? g : null;
+    }, 10000).catch(async (e) => {
+      const outer = await s.value('plugin:window|outer_size', {});
+      const at = await s.value('plugin:window|outer_position', {});
+      throw new Error(`${e.message}: frame ${JSON.stringify({ at, outer })}, work area ${workArea()}`);
+    });
+    assert.ok(geometry.inner.width >= areaWidth - 10, JSON.stringify(geometry));
+    assert.ok(geometry.inner.height >= areaHeight - 60, JSON.stringify(geometry));
+    assert.ok(geometry.page.y + geometry.inner.height <= areaY + areaHeight, JSON.stringify(geometry));
   }
 });
 

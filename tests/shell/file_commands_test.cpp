@@ -157,6 +157,55 @@ TEST_F(OpenFileInDirectory, FailsWhenNoWayCanBeStarted) {
   EXPECT_TRUE(answer.error().starts_with("执行命令失败: ")) << answer.error();
 }
 
+struct OpenerOutcome {
+  const char* name;
+  const char* script;  // the stand-in opener's body; $1 is the folder
+  bool opened;
+  const char* error;  // after "执行命令失败: ", with {folder} for the folder
+};
+
+void PrintTo(const OpenerOutcome& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OpenerOutcomes : public OpenFileInDirectory,
+                       public ::testing::WithParamInterface<OpenerOutcome> {};
+
+// The opener's exit tells whether it found a way to open the folder; one still running after a
+// while has found one.
+TEST_P(OpenerOutcomes, AnswerFollowsTheOpenersExit) {
+  const OpenerOutcome& c = GetParam();
+  std::ofstream(bin_ / "xdg-open", std::ios::trunc) << "#!/bin/sh\n" << c.script << "\n";
+  ::setenv("PATH", (bin_.string() + ":" + saved_path_).c_str(), 1);
+  write_file(home_ / "dl" / "a.zip");
+  const auto started = std::chrono::steady_clock::now();
+  auto answer = open_file_in_directory((home_ / "dl" / "a.zip").string());
+  const auto took = std::chrono::steady_clock::now() - started;
+  if (c.opened) {
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, Json(nullptr));
+  } else {
+    ASSERT_FALSE(answer);
+    std::string error = c.error;
+    const std::string folder = fs::canonical(home_ / "dl").string();
+    if (auto at = error.find("{folder}"); at != std::string::npos) error.replace(at, 8, folder);
+    EXPECT_EQ(answer.error(), "执行命令失败: " + error);
+  }
+  EXPECT_LT(took, 15s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenFileInDirectory, OpenerOutcomes,
+    ::testing::Values(
+        OpenerOutcome{"no_method_available",
+                      "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3", false,
+                      "xdg-open: no method available for opening '{folder}'"},
+        OpenerOutcome{"silent_failure", "exit 4", false, "exited with status 4"},
+        OpenerOutcome{"opened", "exit 0", true, ""},
+        // A handler in the foreground that keeps the error pipe open.
+        OpenerOutcome{"handler_still_running", "exec sleep 8", true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Greet, GreetsByName) {
   EXPECT_TRUE(greet("云").starts_with("Hello, 云! "));
 }

@@ -38,6 +38,7 @@ enum class PeerMode {
   NeverRead,      // accepts and never reads
   Echo,           // answers every line with "re:" and the line without its line feed, at once
   Late,           // answers every line with `reply` after `interval`, keeps the connection
+  Split,          // answers with `reply` up to `split_at` at once and the rest after `interval`
 };
 
 struct PeerBehaviour {
@@ -45,6 +46,7 @@ struct PeerBehaviour {
   std::string reply = "ok";
   std::chrono::milliseconds interval{2000};
   std::size_t flood_bytes = 0;
+  std::size_t split_at = 0;
   // The way of answering the first request line the peer receives, on whichever connection;
   // `mode` answers every later one.
   std::optional<PeerMode> first_mode;
@@ -230,6 +232,13 @@ class PeerServer {
         case PeerMode::Echo:
           co_await send(socket, "re:" + line.substr(0, line.size() - 1));
           break;
+        case PeerMode::Split: {
+          if (!co_await send(socket, behaviour_.reply.substr(0, behaviour_.split_at))) break;
+          asio::steady_timer delay(io_, behaviour_.interval);
+          co_await delay.async_wait(kAsTuple);
+          co_await send(socket, behaviour_.reply.substr(behaviour_.split_at));
+          break;
+        }
         case PeerMode::Late: {
           asio::steady_timer delay(io_, behaviour_.interval);
           co_await delay.async_wait(kAsTuple);

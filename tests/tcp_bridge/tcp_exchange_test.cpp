@@ -217,6 +217,53 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LateTail {
+  const char* name;
+  std::size_t head;  // bytes of the first piece; the 101-byte tail follows 0.4 s later
+};
+
+void PrintTo(const LateTail& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ExchangeLateTail : public BridgeTest, public ::testing::WithParamInterface<LateTail> {};
+
+// A reply whose tail comes after the probe ends normally with its head; the tail then waits in
+// the pooled connection and must not become the head of the next request's answer.
+TEST_P(ExchangeLateTail, TheNextRequestGetsItsOwnReply) {
+  const LateTail& c = GetParam();
+  PeerBehaviour behaviour{.mode = PeerMode::Echo,
+                          .reply = std::string(c.head, 'h') + std::string(101, 't'),
+                          .interval = 400ms,
+                          .split_at = c.head,
+                          .first_mode = PeerMode::Split};
+  PeerServer peer("127.0.0.1", behaviour);
+  auto first = request("127.0.0.1", peer.port(), "GET_TRADES_SOLD_NEW page-1", 10);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ((*first)["data"]["response"], std::string(c.head, 'h'));
+  std::this_thread::sleep_for(1s);  // the tail is in by now
+
+  auto second = request("127.0.0.1", peer.port(), "GET_TRADES_SOLD_NEW page-2", 10);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ((*second)["data"]["response"], "re:GET_TRADES_SOLD_NEW page-2");
+  EXPECT_NE((*second)["connection_id"], (*first)["connection_id"]);
+  EXPECT_EQ(peer.accepted(), 2u);
+  EXPECT_TRUE(peer.wait_for_closed(1));  // the connection holding the tail, closed by the bridge
+
+  // The fresh connection is pooled and reused as usual.
+  auto third = request("127.0.0.1", peer.port(), "GET_TRADES_SOLD_NEW page-3", 10);
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ((*third)["data"]["response"], "re:GET_TRADES_SOLD_NEW page-3");
+  EXPECT_EQ((*third)["connection_id"], (*second)["connection_id"]);
+  EXPECT_EQ(peer.accepted(), 2u);
+  EXPECT_EQ(peer.requests().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchange, ExchangeLateTail,
+                         ::testing::Values(LateTail{"short_head", 100},
+                                           LateTail{"head_beyond_one_chunk", 5000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Exchange, TricklingPeerGivesItsFirstByteOnly) {
   PeerServer peer("127.0.0.1", {PeerMode::Trickle, "xyz", 2000ms});
   auto answer = request("127.0.0.1", peer.port(), "x", 10);
@@ -328,6 +375,49 @@ TEST_F(Exchange, RefusedConnectionLeavesThePoolAlone) {
       << (*answer)["error_message"];
   EXPECT_TRUE(pool_keys().empty());
 }
+
+struct ConnectLimit {
+  const char* name;
+  Json read_timeout;
+  std::chrono::seconds bound;
+};
+
+void PrintTo(const ConnectLimit& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ExchangeConnectLimit : public BridgeTest,
+                             public ::testing::WithParamInterface<ConnectLimit> {};
+
+// A listener whose backlog is full drops every further handshake, as a service behind a
+// firewall that drops packets does.
+TEST_P(ExchangeConnectLimit, UnansweredConnectFailsWithinTheReadTime) {
+  const ConnectLimit& c = GetParam();
+  asio::io_context io;
+  asio::ip::tcp::acceptor full(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0),
+                               false);
+  full.listen(0);
+  asio::ip::tcp::socket waiting(io);
+  waiting.connect(full.local_endpoint());  // fills the backlog: it is never accepted
+  const std::uint16_t port = full.local_endpoint().port();
+
+  const auto started = Clock::now();
+  auto answer = request("127.0.0.1", port, "EXCHANGE_TOKEN shop-x", c.read_timeout);
+  const auto took = Clock::now() - started;
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["success"], false);
+  const std::string error = (*answer)["error_message"];
+  EXPECT_TRUE(error.starts_with("TCP连接失败: ")) << error;
+  EXPECT_GT(error.size(), std::string("TCP连接失败: ").size());
+  EXPECT_GE(took, c.bound - 100ms);
+  EXPECT_LT(took, c.bound + 1s);
+  EXPECT_TRUE(pool_keys().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchange, ExchangeConnectLimit,
+                         ::testing::Values(ConnectLimit{"read_timeout_2", 2, 2s},
+                                           ConnectLimit{"default_read_time", nullptr, 10s}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Exchange, HostThatCannotBeLookedUp) {
   // A label longer than 63 bytes cannot be put in a query, so the look-up fails locally.

@@ -123,18 +123,99 @@ Status show_item_in_file_manager(const std::filesystem::path& item,
   return *request->result;
 }
 
-Status start_detached(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<gchar*> argv;
-  argv.push_back(const_cast<gchar*>(program.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<gchar*>(arg.c_str()));
+namespace {
+
+// One opener run: its exit reaches the requesting thread's own main context; the deadline ends
+// the wait whatever the opener does.
+struct OpenerRun {
+  std::unique_ptr<GCancellable, GObjectUnref<GCancellable>> cancel{g_cancellable_new()};
+  std::optional<Status> result;
+};
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// What the ended opener wrote to its standard error, without waiting: a handler it started may
+// hold the pipe open for as long as it runs.
+std::string written_to_stderr(GSubprocess* opener) {
+  GInputStream* pipe = g_subprocess_get_stderr_pipe(opener);
+  if (pipe == nullptr || !G_IS_POLLABLE_INPUT_STREAM(pipe)) return {};
+  std::string text;
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const gssize count = g_pollable_input_stream_read_nonblocking(
+        G_POLLABLE_INPUT_STREAM(pipe), chunk.data(), chunk.size(), nullptr, nullptr);
+    if (count <= 0) break;
+    text.append(chunk.data(), static_cast<std::size_t>(count));
+  }
+  return text;
+}
+
+void on_opener_done(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* run = static_cast<OpenerRun*>(data);
+  GSubprocess* opener = G_SUBPROCESS(source);
+  GError* error = nullptr;
+  if (!g_subprocess_wait_finish(opener, result, &error)) {
+    // Cancelled at the deadline: still running, so it found a way.
+    const bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    const std::string message = take_message(error);
+    run->result = timed_out ? Status() : Status(fail(message));
+    return;
+  }
+  if (g_subprocess_get_successful(opener)) {
+    run->result = Status();
+    return;
+  }
+  std::string text = trimmed(written_to_stderr(opener));
+  if (text.empty()) {
+    text = g_subprocess_get_if_exited(opener)
+               ? "exited with status " + std::to_string(g_subprocess_get_exit_status(opener))
+               : "ended by signal " + std::to_string(g_subprocess_get_term_sig(opener));
+  }
+  run->result = fail(std::move(text));
+}
+
+}  // namespace
+
+Status run_opener(const std::string& program, const std::vector<std::string>& args,
+                  std::chrono::milliseconds timeout) {
+  std::vector<const gchar*> argv;
+  argv.push_back(program.c_str());
+  for (const auto& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   GError* error = nullptr;
-  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself, so nothing is left waiting.
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                     &error)) {
-    return fail(take_message(error));
+  std::unique_ptr<GSubprocess, GObjectUnref<GSubprocess>> opener(
+      g_subprocess_newv(argv.data(),
+                        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                      G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                        &error));
+  if (!opener) return fail(take_message(error));
+
+  OpenerRun run;
+  std::unique_ptr<GMainContext, ContextUnref> context(g_main_context_new());
+  g_main_context_push_thread_default(context.get());
+  GSource* deadline = g_timeout_source_new(static_cast<guint>(timeout.count()));
+  g_source_set_callback(
+      deadline,
+      [](gpointer data) -> gboolean {
+        g_cancellable_cancel(static_cast<OpenerRun*>(data)->cancel.get());
+        return G_SOURCE_REMOVE;
+      },
+      &run, nullptr);
+  g_source_attach(deadline, context.get());
+  g_subprocess_wait_async(opener.get(), run.cancel.get(), on_opener_done, &run);
+  while (!run.result) g_main_context_iteration(context.get(), TRUE);
+  g_source_destroy(deadline);
+  g_source_unref(deadline);
+  while (g_main_context_iteration(context.get(), FALSE)) {
   }
-  return {};
+  g_main_context_pop_thread_default(context.get());
+  // An opener still running is left to itself; GLib reaps it when it ends.
+  return *run.result;
 }
 
 }  // namespace kvt

@@ -19,7 +19,15 @@ inline constexpr std::chrono::milliseconds kFileManagerTimeout{2000};
 Status show_item_in_file_manager(const std::filesystem::path& item,
                                  std::chrono::milliseconds timeout = kFileManagerTimeout);
 
-// Starts `program` with `args` (searched on PATH, no shell) and does not wait for it.
-Status start_detached(const std::string& program, const std::vector<std::string>& args);
+// How long an opener has to say whether it found a way to open its item; one still running
+// then has found one (a handler it waits for).
+inline constexpr std::chrono::milliseconds kOpenerTimeout{3000};
+
+// Runs the opener `program` with `args` (searched on PATH, no shell) and waits at most `timeout`
+// for its exit. It fails when it cannot be started, or when it ends with a status other than 0:
+// then with what it wrote to its standard error (or its status when it wrote nothing). Blocks
+// the calling thread: call it off the window thread.
+Status run_opener(const std::string& program, const std::vector<std::string>& args,
+                  std::chrono::milliseconds timeout = kOpenerTimeout);
 
 }  // namespace kvt

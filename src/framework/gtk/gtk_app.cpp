@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 #include "framework/api/known_folders.hpp"
 #include "framework/gtk/default_icon.hpp"
@@ -13,6 +15,11 @@ namespace kvt {
 namespace {
 
 constexpr const char* kPageScheme = "app";
+constexpr std::string_view kMainLabel = "main";
+// The schemes a web view shows itself (the page's own among them); links of others go to the
+// system's handler.
+constexpr std::array<std::string_view, 8> kShownSchemes = {
+    kPageScheme, "http", "https", "about", "data", "blob", "file", "javascript"};
 
 // One call's answer channel: keeps the reply and the message's JavaScript context alive until
 // the answer has been handed to the page on the window thread.
@@ -226,9 +233,32 @@ WebKitWebView* GtkApp::related_view() const {
   return nullptr;
 }
 
+bool GtkApp::take_over_navigation(const std::string& uri) {
+  std::unique_ptr<char, decltype(&g_free)> scheme(g_uri_parse_scheme(uri.c_str()), &g_free);
+  if (!scheme) return false;
+  const std::string_view name = scheme.get();
+  const auto& own = context_.config.deep_link_schemes;
+  if (std::find(own.begin(), own.end(), name) != own.end()) {
+    // After the navigation's decision, as a second start's hand-over comes from the loop.
+    if (definition_.open_own_link) {
+      run_on_main([this, uri] { definition_.open_own_link(*this, uri); });
+    }
+    return true;
+  }
+  if (std::find(kShownSchemes.begin(), kShownSchemes.end(), name) != kShownSchemes.end()) {
+    return false;
+  }
+  if (auto opened = env_.open_uri(uri); !opened) {
+    console::err("cannot open " + std::string(name) + " link: " + opened.error());
+  }
+  return true;
+}
+
 void GtkApp::window_destroyed(const std::string& label) {
   windows_.erase(label);
-  if (windows_.empty()) g_main_loop_quit(loop_);
+  // Only "main"'s page takes the finished downloads in and only "main" takes a second start's
+  // links: without it the other windows could neither be reached nor do their work.
+  if (windows_.empty() || label == kMainLabel) g_main_loop_quit(loop_);
 }
 
 GtkWindow* GtkApp::gtk_window_of(std::string_view label) const {

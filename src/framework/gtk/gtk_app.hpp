@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "framework/api/window.hpp"
 #include "framework/plugins/app_builder.hpp"
@@ -77,6 +78,8 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   WebKitWebView* new_view();
   void configure(const WindowConfig& config);
@@ -87,6 +90,8 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   GdkMonitor* monitor() const;
   // The window with its frame on the display; none while it is not mapped.
   std::optional<GdkRectangle> frame() const;
+  // What the frame adds to the window's width and height; nothing known while it is not mapped.
+  std::pair<int, int> frame_margins() const;
 
   // Runs `op` on a window that is still open; on a closed one every operation fails alike.
   // `op` returns nothing (a Status answers), a result, or a plain value (a result of it answers).
@@ -155,6 +160,10 @@ class GtkApp final : public AppHandle, public WindowManager {
   const std::filesystem::path& app_data_dir() const { return env_.app_data_dir; }
   void window_destroyed(const std::string& label);
   void handle_page_call(GtkAppWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+  // Takes a navigation to `uri` away from the web view when no web view can show it: a link of
+  // an own deep-link scheme goes to the application, any other scheme to the system's handler.
+  // False for a navigation the web view carries out itself.
+  bool take_over_navigation(const std::string& uri);
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
   GtkWindow* gtk_window_of(std::string_view label) const;
 

@@ -42,6 +42,7 @@ void GtkAppWindow::build(const WindowConfig& config) {
   g_signal_connect_after(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   webkit_web_view_load_uri(view_, page_url(config.url).c_str());
   gtk_widget_show(GTK_WIDGET(view_));
@@ -150,6 +151,23 @@ void GtkAppWindow::on_view_close(WebKitWebView*, gpointer self) {
   (void)static_cast<GtkAppWindow*>(self)->close();
 }
 
+gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri == nullptr || !static_cast<GtkAppWindow*>(self)->app_.take_over_navigation(uri)) {
+    return FALSE;
+  }
+  // The page stays where it was.
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
   if ((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0) {
@@ -182,7 +200,10 @@ void GtkAppWindow::apply_resizable() {
   // The functions listed one by one (not GDK_FUNC_ALL, which turns the list into the ones left
   // out): a window manager that follows them offers only these, in its frame and its actions.
   int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
-  if (resizable_) functions |= GDK_FUNC_RESIZE;
+  // A maximised window keeps the resize function whatever its own setting: a window manager
+  // (Openbox) keeps the borders of a maximised window it may not resize, which then reach past
+  // the work area.
+  if (resizable_ || maximized) functions |= GDK_FUNC_RESIZE;
   if (minimizable_) functions |= GDK_FUNC_MINIMIZE;
   if ((maximizable_ && resizable_) || maximized) functions |= GDK_FUNC_MAXIMIZE;
   gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
@@ -199,19 +220,22 @@ void GtkAppWindow::apply_size_hints(bool maximized) {
     hints.min_width = hints.max_width = pixels(requested_size_->width);
     hints.min_height = hints.max_height = pixels(requested_size_->height);
     flags = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
-  } else if (min_size_) {
+  } else if (min_size_ && !maximized) {
     hints.min_width = pixels(min_size_->width);
     hints.min_height = pixels(min_size_->height);
     flags = GDK_HINT_MIN_SIZE;
-    // A window manager keeps a window at its minimum size, so a minimum larger than the screen
-    // would keep it from being maximised: the minimum is held to the screen's work area.
-    if (GdkMonitor* m = maximized ? monitor() : nullptr; m != nullptr) {
+    // The minimum is of the page's area; with the frame around it the window must still fit
+    // the screen's work area.
+    if (GdkMonitor* m = monitor(); m != nullptr) {
       GdkRectangle area;
       gdk_monitor_get_workarea(m, &area);
-      hints.min_width = std::min(hints.min_width, area.width);
-      hints.min_height = std::min(hints.min_height, area.height);
+      const auto [frame_width, frame_height] = frame_margins();
+      hints.min_width = std::max(1, std::min(hints.min_width, area.width - frame_width));
+      hints.min_height = std::max(1, std::min(hints.min_height, area.height - frame_height));
     }
   }
+  // A maximised window has no minimum: the window manager fits it, frame included, to the work
+  // area, which a minimum as large as the screen would keep it from.
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
                                 static_cast<GdkWindowHints>(flags));
 }

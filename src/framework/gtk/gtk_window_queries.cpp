@@ -1,5 +1,7 @@
 // What a window reports of itself: its state, place, size and monitor.
 
+#include <algorithm>
+
 #include "framework/gtk/gtk_app.hpp"
 
 namespace kvt {
@@ -10,6 +12,14 @@ std::optional<GdkRectangle> GtkAppWindow::frame() const {
   GdkRectangle frame;
   gdk_window_get_frame_extents(gdk, &frame);
   return frame;
+}
+
+std::pair<int, int> GtkAppWindow::frame_margins() const {
+  auto f = frame();
+  if (!f) return {0, 0};
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  return {std::max(0, f->width - gdk_window_get_width(gdk)),
+          std::max(0, f->height - gdk_window_get_height(gdk))};
 }
 
 GdkMonitor* GtkAppWindow::monitor() const {

@@ -34,6 +34,10 @@ struct AppDefinition {
   std::vector<Plugin> plugins;
   std::function<Status(AppHandle&)> setup;  // after "main" exists, before any page request
   const CommandTable* commands = nullptr;
+  // A web view was sent to a link of one of the application's own deep-link schemes, which no
+  // web view can show: the link is the application's to take, as a second start carrying it.
+  // On the window thread.
+  std::function<void(AppHandle&, const std::string& url)> open_own_link = {};
 };
 
 Plugin opener_plugin(bool intercept_links);
