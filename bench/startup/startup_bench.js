@@ -1,13 +1,15 @@
 // Start-up time and idle memory of the program against a minimal WebKitGTK window, measured the
-// same way for each: under a private X display and WebKitWebDriver, every program is started
-// RUNS times (round-robin, a fresh scratch HOME each time); the time runs from the wall clock at
-// spawn (written by the wrapper the driver starts, just before it becomes the program) to the
-// page's load event (performance.timeOrigin + the navigation entry's loadEventEnd) and to its
-// first view drawn (the "first-contentful-paint" entry: the page shows nothing with content
-// before its first view, so that is the frame that draws it; the accounts page's root element is
-// checked), and the memory is the resident set of the program's whole process tree (its web,
-// network and sandbox processes included) 10 s after the load event. KVT_BENCH_OTHER names other
-// builds of the program to measure beside these. Also prints the embedded page's stored size.
+// same way for each: under a private X display (compositing off) and WebKitWebDriver, every
+// program is started once uncounted to warm up, then RUNS times (round-robin), each program in a
+// scratch HOME of its own that it keeps across its starts, as a user's home is; the time runs
+// from the wall clock at spawn (written by the wrapper the driver starts, just before it becomes
+// the program) to the page's load event (performance.timeOrigin + the navigation entry's
+// loadEventEnd) and to its first view drawn (the "first-contentful-paint" entry: the page shows
+// nothing with content before its first view, so that is the frame that draws it; the accounts
+// page's root element is checked), and the memory is the resident and proportional set of the
+// program's whole process tree (its web, network and sandbox processes included) 5 s after the
+// load event. KVT_BENCH_OTHER names other builds of the program to measure beside these. Also
+// prints the embedded page's stored size.
 // Prints figures only. The whole run is in a network namespace of its own with only loopback,
 // so a page's references to outside hosts fail at once instead of leaving the machine.
 'use strict';
@@ -20,8 +22,8 @@ const { WebDriver } = require('selenium-webdriver');
 const { Executor, HttpClient } = require('selenium-webdriver/http');
 const { freePort, scratchEnv, sleep, startXvfb, waitFor } = require('../../tests/e2e/harness');
 
-const RUNS = Number(process.env.KVT_BENCH_RUNS || 5);
-const IDLE_MS = 10000;
+const RUNS = Number(process.env.KVT_BENCH_RUNS || 10);
+const IDLE_MS = 5000;
 const PROGRAMS = [
   { name: 'minimal WebKitGTK', binary: process.env.KVT_BENCH_MINIMAL },
   { name: 'kvt', binary: process.env.KVT_BENCH_KVT },
@@ -109,8 +111,8 @@ function treeMemory(root) {
   return { rss, pss, pssBy, webProcesses: names.filter((n) => n.startsWith('WebKitWebProces')).length, names };
 }
 
-async function runOnce(program, display) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-startup-'));
+// One start of `program` in its scratch folder `root` (kept across its starts).
+async function runOnce(program, display, root) {
   const env = scratchEnv(root, display);
 
   const spawnFile = path.join(root, 'spawn');
@@ -161,7 +163,6 @@ async function runOnce(program, display) {
     }
     await new Promise((resolve) => (driverProcess.exitCode === null && driverProcess.signalCode === null
       ? driverProcess.on('exit', resolve) : resolve()));
-    fs.rmSync(root, { recursive: true, force: true });
   }
 }
 
@@ -186,8 +187,8 @@ function printTable(results) {
   const baseRss = median(base.runs.map((r) => r.rss));
   const basePss = median(base.runs.map((r) => r.pss));
   const baseDrawn = median(drawnTimes(base.runs));
-  console.log(`\nStart → loadEventEnd, start → first view drawn (first-contentful-paint) and memory 10 s after the load, ` +
-    `${RUNS} starts each (median / min; ratio of medians to the minimal app)`);
+  console.log(`\nStart → loadEventEnd, start → first view drawn (first-contentful-paint) and memory 5 s after the load, ` +
+    `${RUNS} starts each after a warm-up (median / min; ratio of medians to the minimal app)`);
   const head = [pad('program', 22), pad('start→load ms', 16), pad('ratio', 7), pad('start→drawn ms', 16), pad('ratio', 7),
     pad('RSS MiB', 16), pad('ratio', 7),
     pad('PSS MiB', 16), pad('ratio', 7), pad('windows', 9), 'web processes'];
@@ -307,12 +308,18 @@ async function main() {
   console.log(`${os.cpus().length} CPUs, load average ${loadavg()}`);
   const x = await startXvfb('1920x1080');
   const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: x.display }, stdio: 'ignore' });
-  const results = PROGRAMS.map((program) => ({ program, runs: [] }));
+  const results = PROGRAMS.map((program) => ({
+    program, runs: [], root: fs.mkdtempSync(path.join(os.tmpdir(), 'kvt-startup-')),
+  }));
   try {
+    for (const result of results) {
+      const run = await runOnce(result.program, x.display, result.root);
+      console.log(`${result.program.name} warm-up: start→load ${run.loadMs.toFixed(0)} ms (not counted)`);
+    }
     // Round-robin, so that a change in the machine's load falls on every program alike.
     for (let i = 0; i < RUNS; ++i) {
       for (const result of results) {
-        const run = await runOnce(result.program, x.display);
+        const run = await runOnce(result.program, x.display, result.root);
         result.runs.push(run);
         console.log(`${result.program.name} #${i + 1}: start→load ${run.loadMs.toFixed(0)} ms, ` +
           `start→drawn ${run.drawnMs === null ? '—' : `${run.drawnMs.toFixed(0)} ms`}, ` +
@@ -322,6 +329,7 @@ async function main() {
   } finally {
     wm.kill('SIGTERM');
     x.process.kill('SIGTERM');
+    for (const { root } of results) fs.rmSync(root, { recursive: true, force: true });
   }
   console.log(`load average at the end ${loadavg()}`);
   printTable(results);

@@ -81,6 +81,19 @@ test('with a selected account the list loads from the order service', async () =
 });
 
 // The first sub-order's two pictures are listed by the service (with their copies): previews.
+test('the side bar draws its entries with the web service\'s icon font', async () => {
+  await openOrderList();
+  const faces = await waitFor('the icon font', () => s.driver.executeScript(`
+    const faces = [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'iconfont');
+    return faces.length && faces.every((f) => f.status === 'loaded' || f.status === 'error')
+      ? faces.map((f) => f.status) : null;`), 20000);
+  assert.deepEqual(faces, ['loaded']);
+  // Each glyph is the font's own, one em (16 px) wide.
+  const widths = await s.driver.executeScript(
+    "return [...document.querySelectorAll('.nav_menu_item .iconfont')].map((i) => i.getBoundingClientRect().width)");
+  assert.deepEqual(widths, [16, 16]);
+});
+
 test('an expanded row shows its pictures from the image host', async () => {
   await click('.order-row-header__expand', '', PACKED);
   const pictures = await waitFor('the tiles loaded', async () => {

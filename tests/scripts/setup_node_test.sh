@@ -26,13 +26,13 @@ run() {  # version ('' for no node) expected-status
     if [ $status -ne 0 ] || [ -s "$work/err" ]; then
       echo "FAIL node '$1': status $status, stderr: $(cat "$work/err")"; failures=$((failures + 1))
     fi
-  elif [ $status -eq 0 ] || [ "$lines" -ne 1 ] || ! grep -q 'need Node.js ^20.19.0 or >=22.12.0' "$work/err" ||
+  elif [ $status -eq 0 ] || [ "$lines" -ne 1 ] || ! grep -q 'need Node.js ^20.19.0, ^22.13.0 or >=24' "$work/err" ||
     [ -s "$work/out" ]; then
     echo "FAIL node '$1': status $status, stderr: $(cat "$work/err"), stdout: $(cat "$work/out")"
     failures=$((failures + 1))
   fi
 }
 
-for refused in v18.19.0 v20.18.3 v21.7.3 v22.11.0 ''; do run "$refused" 1; done
-for accepted in v20.19.0 v22.12.0 v24.3.0; do run "$accepted" 0; done
+for refused in v18.19.0 v20.18.3 v21.7.3 v22.12.0 v23.11.0 ''; do run "$refused" 1; done
+for accepted in v20.19.0 v22.13.0 v24.3.0; do run "$accepted" 0; done
 exit $((failures > 0))

@@ -7,15 +7,19 @@ import json
 import os
 import re
 
+import generated_trades
+
 DEFAULT_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "orders.json")
 _NOW_OFFSET = re.compile(r"^\{now-(\d+)\}$")
 
 
-def load(path, image_host, copies=None):
+def load(path, image_host, copies=None, generated=0):
     """The fixture with its placeholders filled in and every customisation as JSON text.
-    `copies` (tid → n) adds n copies of a trade, for paging through many trades."""
+    `copies` (tid → n) adds n copies of a trade, for paging through many trades; `generated`
+    adds that many trades made from the first shop's sub-orders (a bigger shop to try by hand)."""
     with open(path, encoding="utf-8") as file:
         raw = json.load(file)
+    raw["trades"].extend(generated_trades.generate(raw, generated))
     for tid, count in (copies or {}).items():
         raw["trades"].extend(_copies_of(raw["trades"], tid, count))
     now = datetime.datetime.now()

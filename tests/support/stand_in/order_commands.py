@@ -9,6 +9,7 @@ import threading
 
 import fixture
 import media
+from token_state import TokenState
 
 TOKEN_COMMANDS = ("EXCHANGE_TOKEN", "REFRESH_TOKEN")
 APP_KEY = "58173620"
@@ -22,10 +23,9 @@ class Refusal(Exception):
 
 
 class OrderStore:
-    def __init__(self, data, export_dir):
+    def __init__(self, data, export_dir, tokens=TokenState(None)):
         self._lock = threading.Lock()
         self._export_dir = export_dir
-        self._serial = itertools.count(2)
         self._shops = {shop["seller_id"]: shop for shop in data["shops"]}
         self._access = {}
         self._refresh = {}
@@ -34,6 +34,12 @@ class OrderStore:
                 self._access[token] = shop["seller_id"]
             for token in shop.get("refresh_tokens", []):
                 self._refresh[token] = shop["seller_id"]
+        self._tokens = tokens
+        access, refresh, serial = tokens.load()
+        self._access.update((token, seller) for token, seller in access.items() if seller in self._shops)
+        self._refresh.update((token, seller) for token, seller in refresh.items() if seller in self._shops)
+        self._last_serial = max(serial, 1)
+        self._serial = itertools.count(self._last_serial + 1)
         self._codes = {entry["code"]: entry for entry in data.get("authorisations", [])}
         self._used_codes = set()
         self._trades = data["trades"]
@@ -68,11 +74,12 @@ class OrderStore:
     def _issue(self, seller_id):
         shop = self._shops[seller_id]
         label = shop.get("token_label") or seller_id
-        number = next(self._serial)
+        number = self._last_serial = next(self._serial)
         access = f"stand-in-access-{label}-{number}"
         refresh = f"stand-in-refresh-{label}-{number}"
         self._access[access] = seller_id
         self._refresh[refresh] = seller_id
+        self._tokens.save(self._access, self._refresh, self._last_serial)
         return {"token": {"expires_in": TOKEN_LIFETIME_SECONDS, "app_key": APP_KEY, "access_token": access,
                           "refresh_token": refresh, "token_type": "Bearer"}}
 

@@ -17,6 +17,7 @@ import env_file
 import fixture
 import lifetime
 from order_commands import OrderStore, Refusal
+from token_state import TokenState
 
 HOST = "127.0.0.1"
 
@@ -165,6 +166,10 @@ def parse_arguments(argv):
                         help="folder for exported sheets, served by the web service")
     parser.add_argument("--copies", action="append", default=[], metavar="TID=N",
                         help="add N copies of a trade (ids TID + c001 …), for many pages")
+    parser.add_argument("--generated-trades", type=int, default=0, metavar="N",
+                        help="add N trades to the first shop, made from its sub-orders (a bigger shop)")
+    parser.add_argument("--state", metavar="FILE",
+                        help="keep the issued tokens in this file across runs (default: for this run only)")
     parser.add_argument("--log", help="JSON-lines file of every request received")
     parser.add_argument("--exit-after", type=float, default=0, metavar="SECONDS",
                         help="end after this many seconds without a request (0: never)")
@@ -198,8 +203,8 @@ def knobs_from(args):
 def main(argv):
     args = parse_arguments(argv)
     def new_store():
-        return OrderStore(fixture.load(args.fixture, args.image_host, fixture.parse_copies(args.copies)),
-                          args.export_dir)
+        data = fixture.load(args.fixture, args.image_host, fixture.parse_copies(args.copies), args.generated_trades)
+        return OrderStore(data, args.export_dir, TokenState(args.state))
 
     listener = lifetime.bind_listener(HOST, args.port)
     life = lifetime.Lifetime(args.exit_after, args.stdin)

@@ -4,6 +4,7 @@ import html
 import io
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -16,6 +17,7 @@ import urllib.request
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 READY_LIMIT = 60  # seconds: a loaded machine starts Python slowly
 SHOP = "stand-in-access-yunzhi-1"
 OTHER_SHOP = "stand-in-access-qingning-1"
@@ -438,8 +440,33 @@ class StandInTest(unittest.TestCase):
         self.assertEqual(self.http("image", "/custom/101/back.jpg")[2][:3], b"\xff\xd8\xff")
         self.assertEqual(self.http("image", "/brand/logo.png")[0], 200)
         self.assertEqual(self.http("image", "/custom/none.png")[0], 404)
-        self.assertEqual(self.http("export", "/iconfont/iconfont.css")[1]["Content-Type"], "text/css; charset=utf-8")
         self.assertIn("虚拟号", self.http("help", "/virtual-number")[2].decode())
+
+    def test_icon_font_has_a_glyph_for_every_icon_class_of_the_page(self):
+        from fontTools.ttLib import TTFont
+        status, headers, css = self.http("export", "/iconfont/iconfont.css")
+        self.assertEqual((status, headers["Content-Type"]), (200, "text/css; charset=utf-8"))
+        css = css.decode()
+        font_file = re.search(r'url\("([^"]+)"\)', css).group(1)
+        status, headers, body = self.http("export", f"/iconfont/{font_file}")
+        self.assertEqual((status, headers["Content-Type"], headers["Access-Control-Allow-Origin"]),
+                         (200, "font/ttf", "*"))
+        font = TTFont(io.BytesIO(body))
+        glyphs = font.getGlyphSet()
+        used = set()
+        for folder, _, files in os.walk(os.path.join(REPO, "web", "src")):
+            for name in files:
+                if name.endswith((".vue", ".ts")) and "__tests__" not in folder:
+                    with open(os.path.join(folder, name), encoding="utf-8") as file:
+                        used.update(re.findall(r"['\"](icon-[a-z0-9-]+)['\"]", file.read()))
+        self.assertTrue(used)
+        for icon in used:
+            code = re.search(rf'\.{icon}:before{{content:"\\([0-9a-f]+)";}}', css)
+            self.assertIsNotNone(code, f"{icon} has no rule")
+            glyph = font.getBestCmap().get(int(code.group(1), 16))
+            self.assertIsNotNone(glyph, f"{icon}: no glyph at U+{code.group(1)}")
+            self.assertGreater(font["glyf"][glyph].numberOfContours, 0, icon)
+            self.assertIn(glyph, glyphs)
 
     def test_exported_sheet_is_served_as_xlsx(self):
         key = self.conn.command("SELLER_EXPORT_KVT_MEMO", {"tid_list": ["4012000000000000101"]})["data"]["url"]
@@ -465,6 +492,83 @@ class StandInTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertIn(f"build/src/kvt_test_mode '{link}'", html.unescape(body.decode()))
         self.assertEqual(self.http("callback", "/callback/58173620?code=wrong")[0], 400)
+
+
+class TryShopTest(unittest.TestCase):
+    """What `scripts/try` starts the services with: the bigger shop and the kept tokens."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="stand-in-try-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.state = os.path.join(self.folder, "state", "tokens.json")
+
+    def order_service(self, *args):
+        process, ports = start("order_service.py", "--port", "0", "--export-dir", self.folder, *args)
+        self.addCleanup(stop, process)
+        conn = Connection(ports["order"])
+        self.addCleanup(conn.close)
+        return process, conn
+
+    def test_generated_trades_page_at_every_size_with_young_and_reviewed_trades(self):
+        _, conn = self.order_service("--generated-trades", "150")
+        first = conn.command("GET_TRADES_SOLD_NEW", {**NO_FILTER, "page_size": 100})["data"]
+        total = first["total_num"]
+        self.assertEqual(total, 159)  # the fixture's nine and the generated ones
+        for size in (15, 30, 50, 80, 100):
+            pages = [conn.command("GET_TRADES_SOLD_NEW", {**NO_FILTER, "page_no": n, "page_size": size})["data"]
+                     for n in range(1, -(-total // size) + 1)]
+            self.assertGreaterEqual(len(pages), 2, size)
+            self.assertEqual(sum(len(page["order_list"]) for page in pages), total, size)
+        generated = [trade for trade in first["order_list"] + conn.command(
+            "GET_TRADES_SOLD_NEW", {**NO_FILTER, "page_no": 2, "page_size": 100})["data"]["order_list"]
+            if str(trade["tid"]).startswith("4013")]
+        self.assertEqual(len(generated), 150)
+        reviewed = [trade for trade in generated if not trade["orders"]]
+        hour_ago = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(time.time() - 3600))
+        young = [trade for trade in generated if trade["created"] > hour_ago]
+        self.assertTrue(reviewed and young)
+        for trade in generated:
+            if trade["orders"]:
+                self.assertGreaterEqual(len(trade["orders"]), 2, trade["tid"])
+                self.assertTrue(all(json.loads(order["customization"])["pic"] for order in trade["orders"]))
+        # The web service builds the same trades: a generated trade's archive holds each sub-order.
+        web, ports = start("web_service.py", "--generated-trades", "150", "--export-dir", self.folder,
+                           *[f"--port={role}=0" for role in
+                             ("api", "image", "full_image", "export", "help", "auth", "callback")])
+        self.addCleanup(stop, web)
+        trade = next(trade for trade in generated if trade["orders"])
+        with urllib.request.urlopen(f"http://127.0.0.1:{ports['api']}/zip/{trade['tid']}.zip", timeout=30) as answer:
+            names = zipfile.ZipFile(io.BytesIO(answer.read())).namelist()
+        self.assertEqual({name.split("/")[0] for name in names}, {order["oid"] for order in trade["orders"]})
+
+    def test_issued_tokens_outlive_the_run_and_codes_are_taken_once_per_run(self):
+        exchange = {"command": "EXCHANGE_TOKEN", "data": {"user_nick": "云织小铺", "code": "stand-in-code-yunzhi"}}
+        process, conn = self.order_service("--state", self.state)
+        issued = conn.ask(exchange)["data"]["token"]
+        self.assertEqual(conn.ask(exchange)["errorMessage"], "授权码已使用")
+        conn.close()
+        stop(process)
+
+        _, conn = self.order_service("--state", self.state)
+        self.assertEqual(conn.command("GET_TRADES_SOLD_NEW", NO_FILTER, issued["access_token"])["data"]["total_num"], 9)
+        again = conn.ask(exchange)["data"]["token"]
+        self.assertNotIn(again["access_token"], (issued["access_token"],))
+        refresh = {"command": "REFRESH_TOKEN", "data": {"refresh_token": issued["refresh_token"], "app_key": "58173620"}}
+        self.assertIn("access_token", conn.ask(refresh)["data"]["token"])
+        # Without the file, the tokens of the earlier runs are unknown.
+        _, fresh = self.order_service()
+        self.assertEqual(fresh.command("GET_TRADES_SOLD_NEW", NO_FILTER, issued["access_token"])["errorMessage"],
+                         "token无效或已过期")
+
+    def test_an_unreadable_state_file_starts_afresh(self):
+        os.makedirs(os.path.dirname(self.state))
+        with open(self.state, "w", encoding="utf-8") as file:
+            file.write("{not json")
+        _, conn = self.order_service("--state", self.state)
+        exchange = {"command": "EXCHANGE_TOKEN", "data": {"user_nick": "云织小铺", "code": "stand-in-code-yunzhi"}}
+        issued = conn.ask(exchange)["data"]["token"]
+        with open(self.state, encoding="utf-8") as file:
+            self.assertIn(issued["access_token"], json.load(file)["access"])
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ from urllib.parse import parse_qs, quote, urlencode, urlsplit
 
 import env_file
 import fixture
+import icon_font
 import lifetime
 import media
 
@@ -35,8 +36,6 @@ ROLES = {  # role → the setting of web/.env.test that names its address
     "auth": "VITE_TB_AUTHORIZE_URL",
     "callback": "VITE_AUTH_CALLBACK_URL",
 }
-ICON_FONT_CSS = (b"/* stand-in icon font: the classes exist, the glyphs are plain boxes */\n"
-                 b".iconfont{font-family:sans-serif;font-style:normal;}\n")
 _RANGE = re.compile(r"^bytes=(\d*)-(\d*)$")
 
 
@@ -182,8 +181,11 @@ def make_handler(role, content, log, life, base_of, pace, archives):
                 body = content.picture(path, role == "full_image")
                 kind = mimetypes.guess_type(path)[0] or "image/png"
             elif role == "export":
-                if path == urlsplit(base_of("export")).path.rstrip("/") + "/iconfont/iconfont.css":
-                    body, kind = ICON_FONT_CSS, "text/css; charset=utf-8"
+                icons = urlsplit(base_of("export")).path.rstrip("/") + "/iconfont/"
+                if path == icons + "iconfont.css":
+                    body, kind = icon_font.stylesheet(), "text/css; charset=utf-8"
+                elif path == icons + icon_font.FONT_FILE:
+                    body, kind = icon_font.font(), "font/ttf"
                 else:
                     body = content.export_file(path)
                     kind = mimetypes.guess_type(path)[0] or kind
@@ -197,7 +199,9 @@ def make_handler(role, content, log, life, base_of, pace, archives):
                 return self._send(HTTPStatus.NOT_FOUND, b"not found\n", "text/plain; charset=utf-8", send_body)
             if role == "api":
                 return self._send_ranged(archives.shaped(body), kind, send_body)
-            return self._send(HTTPStatus.OK, body, kind, send_body)
+            # A web font from another origin is loaded only when its answer allows that origin.
+            shared = {"Access-Control-Allow-Origin": "*"} if kind.startswith("font/") else None
+            return self._send(HTTPStatus.OK, body, kind, send_body, shared)
 
         def _set_archives(self, query, send_body):
             try:
@@ -303,6 +307,8 @@ def parse_arguments(argv):
     parser.add_argument("--export-dir", default=env_file.default_export_dir())
     parser.add_argument("--copies", action="append", default=[], metavar="TID=N",
                         help="the same trade copies as the order service's, for their archives")
+    parser.add_argument("--generated-trades", type=int, default=0, metavar="N",
+                        help="the same generated trades as the order service's, for their archives")
     parser.add_argument("--slow-archives", metavar="PIECES:GAP_MS",
                         help="send each archive in PIECES parts with GAP_MS milliseconds between them")
     parser.add_argument("--archives", default="whole", choices=Archives.MODES,
@@ -337,7 +343,8 @@ def main(argv):
         return f"http://{host}:{port}" + urlsplit(settings[ROLES[role]]).path
 
     image_base = f"http://{HOST}:{bound['image'][1]}"
-    content = Content(fixture.load(args.fixture, image_base, fixture.parse_copies(args.copies)), args.export_dir)
+    data = fixture.load(args.fixture, image_base, fixture.parse_copies(args.copies), args.generated_trades)
+    content = Content(data, args.export_dir)
     archives = Archives(args.archives)
     life = lifetime.Lifetime(args.exit_after, args.stdin)
     log = lifetime.RequestLog(args.log)
