@@ -217,7 +217,9 @@ test('after more than a thousand layers the folder dialog still opens above the 
     const mask = [...document.querySelectorAll('.el-loading-mask')].find(visible);
     const dialog = [...document.querySelectorAll('.download-dialog')].find((d) => d.offsetParent !== null);
     return { overlay: mask && Number(getComputedStyle(mask).zIndex), dialog: Number(getComputedStyle(dialog.closest('.el-overlay')).zIndex) };`);
-  assert.ok(layers.overlay > 3100, JSON.stringify(layers));
+  // The toasts lifted the library's layer counter past 3100; the page's busy overlay keeps its
+  // own layer, under the dialog however high the counter went.
+  assert.ok(layers.dialog > 3100, JSON.stringify(layers));
   assert.ok(layers.dialog > layers.overlay, JSON.stringify(layers));
   // The driver's click lands only on an element that nothing covers.
   const cancel = await waitFor('the dialog\'s "取消"', () => find('.download-dialog .el-dialog__footer button', '取消'));
