@@ -68,7 +68,7 @@ describe('download page', () => {
     expect(wrapper.text()).toContain('2 KB/s')
     expect(wrapper.text()).toContain('1 KB / 1.5 KB')
     await showFinished(wrapper)
-    const rows = wrapper.findAll('.el-table__body-wrapper tr')
+    const rows = wrapper.findAll('.download-row')
     const failed = rows.find((row) => row.text().includes('err.zip'))!
     expect(failed.text()).not.toContain('打开')
     expect(rows.find((row) => row.text().includes('done.zip'))!.text()).toContain('打开')
@@ -80,7 +80,7 @@ describe('download page', () => {
     store.addTask(record('done', 'Completed'))
     const wrapper = await mountPage()
     await showFinished(wrapper)
-    const rows = wrapper.findAll('.el-table__body-wrapper tr')
+    const rows = wrapper.findAll('.download-row')
     const failed = rows.find((row) => row.text().includes('err.zip'))!
     const badge = failed.find('.download-badge')
     expect(badge.text()).toBe('下载失败')
@@ -113,7 +113,7 @@ describe('download page', () => {
     store.addTask(record('b', 'Cancelled'))
     const wrapper = await mountPage()
     await showFinished(wrapper)
-    for (const box of wrapper.findAll('.el-table__body-wrapper .el-checkbox__original')) await box.setValue(true)
+    for (const box of wrapper.findAll('.download-row .el-checkbox__original')) await box.setValue(true)
     await flushPromises()
     const button = wrapper.find('.download-actions button')
     expect(button.text()).toBe('删除选中记录 (2)')
