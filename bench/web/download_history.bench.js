@@ -144,12 +144,16 @@ async function measure(servers, count) {
     await s.driver.executeScript(CLICK_MENU, '订单管理');
     await sleep(3000);
     const left = webUssMiB(s);
+    // The collector and the allocator hand freed memory back over some seconds.
+    await sleep(15000);
+    const settled = webUssMiB(s);
     console.log(`download page, ${count} history entries (${(fileBytes / 1048576).toFixed(1)} MiB of settings file), ${VISITS} visits:`);
     console.log(`  click on "下载列表" → page drawn with its counts: ${ms(pages)} ms (the first adds every entry to the store;`);
     console.log('    each includes the main layout\'s 100 ms pause before it shows the chosen page)');
     console.log(`  click on " 已完成 (${count}) " → rows drawn: ${ms(rows)} ms (goal 1000 ms)`);
     console.log(`  web processes' USS: ${before.toFixed(1)} MiB before, ${after.toFixed(1)} MiB after the visits ` +
-      `(${(after / before).toFixed(2)}×, goal 1.3×), ${left.toFixed(1)} MiB after leaving the page (${(left / before).toFixed(2)}×)`);
+      `(${(after / before).toFixed(2)}×, goal 1.3×), ${left.toFixed(1)} MiB after leaving the page (${(left / before).toFixed(2)}×), ` +
+      `${settled.toFixed(1)} MiB 15 s later (${(settled / before).toFixed(2)}×)`);
   } finally {
     await s.stop();
   }
