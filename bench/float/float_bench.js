@@ -1,8 +1,9 @@
-// The floating ball's work per "download-progress" event with 500 tasks over 10 accounts and
-// 10 events a second, in the real program: 490 queued tasks and 10 running downloads (one
-// per account) from a loopback server, each sending an event about once a second. The time
+// The floating ball's work per "download-progress" event with BALL_TASKS tasks (2,000 by
+// default) over 10 accounts and 10 events a second, in the real program: the queued tasks and
+// 10 running downloads (one per account) from a loopback server, each sending an event about
+// once a second. The time
 // of one event runs from its arrival in the ball's page to the end of the page's update,
-// style and layout included; collapsed and expanded (every task drawn) are measured apart; and
+// style and layout included; collapsed and expanded (the panel's lists draw the rows in their view) are measured apart; and
 // the web processes' proportional memory (PSS) before the tasks, with them collapsed and with
 // them expanded. Prints figures only.
 'use strict';
@@ -13,7 +14,7 @@ const { PageSession } = require(path.join(__dirname, '../../tests/e2e/page_harne
 const { waitFor, sleep } = require(path.join(__dirname, '../../tests/e2e/harness'));
 
 const ACCOUNTS = 10;
-const TASKS = 500;
+const TASKS = Number(process.env.BALL_TASKS ?? 2000);
 const RUNNING_SECONDS = 26;
 const PHASE_MS = 10000;
 
@@ -91,7 +92,7 @@ async function main() {
       await s.driver.switchTo().window(s.mainHandle);
       return text;
     };
-    await waitFor('the queued tasks on the ball', async () => (await count()) === `0/${TASKS - ACCOUNTS}`, 60000);
+    await waitFor('the queued tasks on the ball', async () => (await count()) === `0/${TASKS - ACCOUNTS}`, 180000);
 
     await s.driver.switchTo().window(floatHandle);
     await s.driver.executeScript(MEASURE);
@@ -113,7 +114,8 @@ async function main() {
     await s.driver.switchTo().window(floatHandle);
     await s.driver.executeScript("document.querySelector('.float-content').click()");
     await waitFor('the panel', () => s.driver.executeScript(
-      "return document.querySelectorAll('.float-task').length === " + TASKS));
+      "const s = document.querySelector('.float-summary'); return !!s && s.textContent.includes('总计:' + arguments[0] + ' 个任务')",
+      TASKS), 60000);
     await s.driver.switchTo().window(s.mainHandle);
     await take();
     await sleep(PHASE_MS);
@@ -122,7 +124,7 @@ async function main() {
 
     console.log(`float ball, ${TASKS} tasks over ${ACCOUNTS} accounts, ${ACCOUNTS} running downloads:`);
     console.log(`  collapsed: ${figures(collapsed)} (${(collapsed.length / (PHASE_MS / 1000)).toFixed(1)} events/s)`);
-    console.log(`  expanded:  ${figures(expanded)} (${(expanded.length / (PHASE_MS / 1000)).toFixed(1)} events/s)`);
+    console.log(`  expanded:  ${figures(expanded)} (${(expanded.length / (PHASE_MS / 1000)).toFixed(1)} events/s; goal p95 5 ms)`);
     console.log(`  web processes' PSS: ${pssBefore.toFixed(1)} MiB before the tasks, ${pssCollapsed.toFixed(1)} MiB with them ` +
       `collapsed (+${(pssCollapsed - pssBefore).toFixed(1)}), ${pssExpanded.toFixed(1)} MiB expanded (+${(pssExpanded - pssBefore).toFixed(1)})`);
   } finally {

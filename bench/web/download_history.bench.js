@@ -1,8 +1,10 @@
-// The download page with a long history in the real test-mode program: an account whose history
-// holds HISTORY_ENTRIES finished downloads (10,000 by default), from the click on "下载列表" until
-// the page stands drawn with its counts, the first time (every entry added to the store) and
-// again (every entry already held), with the web processes' memory, against the stand-in
-// services. Prints figures; asserts nothing about them.
+// The download page with a long history in the real test-mode program, against the stand-in
+// services: for an account whose history holds each of HISTORY_ENTRIES finished downloads
+// (2,000 and 10,000 by default, comma-separated; a fresh program for each), three visits of the
+// page, each the click on "下载列表" until the page stands drawn with its counts (the first visit
+// adds every entry to the store) and the click on " 已完成 (n) " until its rows are drawn; and the
+// web processes' private memory (USS) before the visits, after them and after leaving the page.
+// Prints figures; asserts nothing about them.
 //   bench/web/run.sh download_history    (needs a build: scripts/build)
 'use strict';
 const fs = require('node:fs');
@@ -11,15 +13,15 @@ const { waitFor, sleep } = require('../../tests/e2e/harness');
 const { PageSession } = require('../../tests/e2e/page_harness');
 const { StandIn } = require('../../tests/e2e/stand_in');
 
-const HISTORY_ENTRIES = Number(process.env.HISTORY_ENTRIES ?? 10000);
-const REOPENINGS = 3;
+const HISTORY_SIZES = String(process.env.HISTORY_ENTRIES ?? '2000,10000').split(',').map(Number);
+const VISITS = 3;
 const ACCOUNT = { nick: '云织小铺', type: 'tb', seller_id: '2200001001', access_token: 'bench-token' };
 const KEY = '云织小铺_tb';
 
 // History entries as the completion handling writes them: the store's record of a finished archive.
-function historyEntries(folder) {
+function historyEntries(folder, count) {
   const now = Date.now();
-  return Array.from({ length: HISTORY_ENTRIES }, (_, n) => {
+  return Array.from({ length: count }, (_, n) => {
     const tid = `6012${String(n).padStart(15, '0')}`;
     const name = `t小满_${tid}_颜色分类_红色;尺码_L_刻字_生日快乐.zip`;
     const at = now - n * 60000;
@@ -76,31 +78,45 @@ const CLICK_MENU = `
   entry.click();
   return at;`;
 
-function memoryMiB(s) {
-  return s.webProcesses().map((pid) => {
-    const rss = Number((fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/) || [])[1] || 0);
-    return `${pid}: ${(rss / 1024).toFixed(1)} MiB`;
-  }).join(', ');
+// Clicks the finished tab and resolves with the time from the click to the first painted frame
+// that shows its rows.
+const FINISHED_ROWS_DRAWN = `
+  const done = arguments[0];
+  const tab = document.querySelectorAll('.download-page .download-tab')[1];
+  const drawn = () => tab.classList.contains('download-tab-active') && !!document.querySelector('.download-table .download-row');
+  const at = performance.now();
+  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - at)));
+  const observer = new MutationObserver(() => { if (drawn()) { observer.disconnect(); painted(); } });
+  observer.observe(document.body, { childList: true, subtree: true });
+  tab.click();
+  if (drawn()) { observer.disconnect(); painted(); }`;
+
+// Private memory (USS: private clean and dirty pages) of the program's web processes together, MiB.
+function webUssMiB(s) {
+  let kib = 0;
+  for (const pid of s.webProcesses()) {
+    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    for (const member of ['Private_Clean', 'Private_Dirty']) kib += Number((rollup.match(new RegExp(`^${member}:\\s+(\\d+) kB`, 'm')) || [])[1] || 0);
+  }
+  return kib / 1024;
 }
 
-async function openDownloadPage(s) {
+async function openDownloadPage(s, count) {
   const clickedAt = await s.driver.executeScript(CLICK_MENU, '下载列表');
-  const drawnAt = await s.driver.executeAsyncScript(DRAWN, HISTORY_ENTRIES);
+  const drawnAt = await s.driver.executeAsyncScript(DRAWN, count);
   return drawnAt - clickedAt;
 }
 
-async function main() {
-  const build = process.env.BUILD_DIR || path.join(__dirname, '..', '..', 'build');
-  process.env.KVT_E2E_BINARY ||= path.join(build, 'src', 'kvt_test_mode');
+const ms = (times) => times.map((t) => t.toFixed(0)).join(', ');
+
+async function measure(servers, count) {
   let fileBytes = 0;
-  // The main layout opens on the order list, which asks the stand-in order service for trades.
-  const servers = await new StandIn().start();
   const s = await new PageSession().start({
     prepare: (session) => {
       const folder = path.join(session.env.HOME, 'Downloads');
       const data = path.join(session.env.XDG_DATA_HOME, 'com.velmor.kvt', 'kvt_data');
       fs.mkdirSync(data, { recursive: true });
-      const text = JSON.stringify({ default: {}, [KEY]: { defaultDownloadPath: folder, history: historyEntries(folder) } }, null, 2);
+      const text = JSON.stringify({ default: {}, [KEY]: { defaultDownloadPath: folder, history: historyEntries(folder, count) } }, null, 2);
       fs.writeFileSync(path.join(data, 'download_config.json'), text);
       fileBytes = Buffer.byteLength(text);
     },
@@ -112,23 +128,45 @@ async function main() {
       location.hash = '#/mainApp';`, JSON.stringify(ACCOUNT));
     await waitFor('the main layout', () => s.driver.executeScript("return !!document.querySelector('.nav_menu_item')"), 60000);
     await sleep(2000);
-    const memoryBefore = memoryMiB(s);
-    const first = await openDownloadPage(s);
-    const memoryAfter = memoryMiB(s);
-    const again = [];
-    for (let n = 0; n < REOPENINGS; n++) {
-      await s.driver.executeScript(CLICK_MENU, '订单管理');
-      await sleep(1000);
-      again.push(await openDownloadPage(s));
+    const before = webUssMiB(s);
+    const pages = [];
+    const rows = [];
+    for (let visit = 0; visit < VISITS; visit++) {
+      if (visit > 0) {
+        await s.driver.executeScript(CLICK_MENU, '订单管理');
+        await sleep(1000);
+      }
+      pages.push(await openDownloadPage(s, count));
+      rows.push(await s.driver.executeAsyncScript(FINISHED_ROWS_DRAWN));
     }
-    console.log(`download page, ${HISTORY_ENTRIES} history entries (${(fileBytes / 1048576).toFixed(1)} MiB of settings file)`);
-    console.log(`  click on "下载列表" → page drawn with its counts, entries added to the store: ${first.toFixed(0)} ms (goal 1000 ms)`);
-    console.log(`  the same with every entry already held: ${again.map((t) => t.toFixed(0)).join(', ')} ms`);
-    console.log('  (each includes the main layout\'s 100 ms pause before it shows the chosen page)');
-    console.log(`  web processes' memory before: ${memoryBefore}`);
-    console.log(`  web processes' memory after: ${memoryAfter}`);
+    await sleep(2000);
+    const after = webUssMiB(s);
+    await s.driver.executeScript(CLICK_MENU, '订单管理');
+    await sleep(3000);
+    const left = webUssMiB(s);
+    // The collector and the allocator hand freed memory back over some seconds.
+    await sleep(15000);
+    const settled = webUssMiB(s);
+    console.log(`download page, ${count} history entries (${(fileBytes / 1048576).toFixed(1)} MiB of settings file), ${VISITS} visits:`);
+    console.log(`  click on "下载列表" → page drawn with its counts: ${ms(pages)} ms (the first adds every entry to the store;`);
+    console.log('    each includes the main layout\'s 100 ms pause before it shows the chosen page)');
+    console.log(`  click on " 已完成 (${count}) " → rows drawn: ${ms(rows)} ms (goal 1000 ms)`);
+    console.log(`  web processes' USS: ${before.toFixed(1)} MiB before, ${after.toFixed(1)} MiB after the visits ` +
+      `(${(after / before).toFixed(2)}×, goal 1.3×), ${left.toFixed(1)} MiB after leaving the page (${(left / before).toFixed(2)}×), ` +
+      `${settled.toFixed(1)} MiB 15 s later (${(settled / before).toFixed(2)}×)`);
   } finally {
     await s.stop();
+  }
+}
+
+async function main() {
+  const build = process.env.BUILD_DIR || path.join(__dirname, '..', '..', 'build');
+  process.env.KVT_E2E_BINARY ||= path.join(build, 'src', 'kvt_test_mode');
+  // The main layout opens on the order list, which asks the stand-in order service for trades.
+  const servers = await new StandIn().start();
+  try {
+    for (const count of HISTORY_SIZES) await measure(servers, count);
+  } finally {
     await servers.stop();
   }
 }

@@ -4,7 +4,8 @@
 #   order_list (the default)   reply → rows drawn (PICTURE_LIST_DELAY_MS sets how long the
 #                              stand-in takes per picture list, 200 by default)
 #   order_requests             the seller's requests while picture lists load
-#   download_history           the download page with a long history (HISTORY_ENTRIES)
+#   download_history           the download page with long histories (HISTORY_ENTRIES, 2000,10000
+#                              by default): click → rows drawn, USS over three visits
 #   busy_pass                  the seller's clicks during an automatic pass over hundreds of trades
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { waitFor, sleep } = require('./harness');
-const { PageSession } = require('./page_harness');
+const { PageSession, EVERY_ROW } = require('./page_harness');
 const { StandIn } = require('./stand_in');
 const { FileManager } = require('./file_manager');
 
@@ -47,8 +47,9 @@ const watchToasts = () => script(`
 const toasts = () => script('return window.kvtToasts');
 
 // The rows of the download page's open tab.
-const rows = () => script(`
-  return [...document.querySelectorAll('.download-row')].filter((r) => r.offsetParent !== null).map((r) => ({
+const rows = () => script(`${EVERY_ROW}
+  const table = document.querySelector('.download-table');
+  return !table ? [] : everyRow(table, (r) => ({
     name: (r.querySelector('.download-open') || r.querySelector('.download-name') || {}).textContent,
     badge: (r.querySelector('.download-badge') || {}).textContent,
     failedBar: !!r.querySelector('.el-progress.is-exception'),

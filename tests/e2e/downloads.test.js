@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { waitFor, sleep } = require('./harness');
-const { PageSession } = require('./page_harness');
+const { PageSession, EVERY_ROW } = require('./page_harness');
 const { StandIn } = require('./stand_in');
 
 const TOKEN = 'stand-in-access-yunzhi-1';
@@ -130,12 +130,13 @@ const archiveRequests = (tid) => servers.webRequests().filter((r) => r.role === 
 
 // The download store's records as the page holds them (the download page's rows).
 async function finishedRows() {
-  return s.driver.executeScript(`
-    return [...document.querySelectorAll('.download-row')].filter((r) => r.offsetParent !== null).map((r) => ({
+  return s.driver.executeScript(`${EVERY_ROW}
+    const table = document.querySelector('.download-table');
+    return table ? everyRow(table, (r) => ({
       name: (r.querySelector('.download-open') || {}).textContent,
       unpacked: !!r.querySelector('.download-unpacked'),
       buttons: [...r.querySelectorAll('button')].map((b) => b.textContent.trim()),
-      text: r.textContent }));`);
+      text: r.textContent })) : [];`);
 }
 
 let archiveName;

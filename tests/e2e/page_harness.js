@@ -10,27 +10,50 @@ const { Session, waitFor } = require('./harness');
 const PAGE_UP =
   "return window.__KVT_BRIDGE__ && document.querySelector('.kvt-box') ? location.hash : null";
 
+// The page's long lists draw only the rows in view, each row marked with its list position
+// (data-row-index). `everyRow(list, read)` scrolls such a list through, a view at a time with two
+// frames for each step to be drawn, reads every row once and gives the results in list order;
+// the list is scrolled back to where it was. Scripts that use it return its promise.
+const EVERY_ROW = `
+  const everyRow = async (list, read) => {
+    const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const seen = new Map();
+    const was = list.scrollTop;
+    list.scrollTop = 0;
+    await frames();
+    for (;;) {
+      for (const row of list.querySelectorAll('[data-row-index]')) seen.set(Number(row.dataset.rowIndex), read(row));
+      const before = list.scrollTop;
+      list.scrollTop = before + Math.max(1, list.clientHeight);
+      if (list.scrollTop === before) break;
+      await frames();
+    }
+    list.scrollTop = was;
+    await frames();
+    return [...seen.keys()].sort((a, b) => a - b).map((index) => seen.get(index));
+  };`;
+
 // What the floating ball shows: its bar, badge, close control, strip, summary, and per account
 // group its name, status, bar and tasks as [name, status, size].
-const BALL_STATE = `
+const BALL_STATE = `${EVERY_ROW}
   const q = (css) => document.querySelector(css);
   const text = (css) => (q(css) ? q(css).textContent : null);
-  return {
+  return (async () => ({
     label: text('.float-label'),
     badge: text('.float-badge'),
     close: q('.float-close') ? q('.float-close').getAttribute('title') : null,
     strip: q('.float-strip-fill') ? q('.float-strip-fill').style.width : null,
     summary: text('.float-summary'),
-    groups: [...document.querySelectorAll('.float-group')].map((g) => ({
+    groups: await Promise.all([...document.querySelectorAll('.float-group')].map(async (g) => ({
       nick: g.querySelector('.float-group-nick').textContent,
       status: g.querySelector('.float-group-status-text').textContent,
       bar: g.querySelector('.float-progress-text').textContent,
-      tasks: [...g.querySelectorAll('.float-task')].map((t) => [
+      tasks: await everyRow(g.querySelector('.float-task-list'), (t) => [
         t.querySelector('.float-task-name').textContent,
         t.querySelector('.float-task-status').textContent,
         t.querySelector('.float-task-size').textContent]),
-    })),
-  };`;
+    }))),
+  }))();`;
 
 class PageSession extends Session {
   async waitForPage(label) {
@@ -148,4 +171,4 @@ class PageSession extends Session {
   }
 }
 
-module.exports = { PageSession, BALL_STATE };
+module.exports = { PageSession, BALL_STATE, EVERY_ROW };

@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { waitFor, sleep } = require('./harness');
-const { PageSession, BALL_STATE } = require('./page_harness');
+const { PageSession, BALL_STATE, EVERY_ROW } = require('./page_harness');
 const { StandIn } = require('./stand_in');
 const { FileManager } = require('./file_manager');
 
@@ -334,16 +334,19 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
   await waitFor('the download page', () => script("return !!document.querySelector('.download-page')"), 20000);
   await script("document.querySelectorAll('.download-tab')[1].click()");
   const finished = await waitFor('the finished list', async () => {
-    const list = await script(`return [...document.querySelectorAll('.download-table .el-table__body-wrapper tr')].map((r) => ({
-      name: (r.querySelector('.download-open') || {}).textContent, unpacked: !!r.querySelector('.download-unpacked') }))`);
+    const list = await script(`${EVERY_ROW}
+      const table = document.querySelector('.download-table');
+      return !table ? [] : everyRow(table, (r) => ({
+        name: (r.querySelector('.download-open') || {}).textContent, unpacked: !!r.querySelector('.download-unpacked') }))`);
     return list.length === ELIGIBLE.length ? list : null;
   }, 20000);
   assert.deepEqual(finished.filter((r) => !r.unpacked), []);
   const gone = finished[0].name;
-  await script(`[...document.querySelectorAll('.download-table .el-table__body-wrapper tr')][0]
+  await script(`document.querySelector('.download-table .download-row[data-row-index="0"]')
     .querySelectorAll('button').forEach((b) => { if (b.textContent.trim() === '删除') b.click(); })`);
-  await waitFor('the row gone', async () => (await script(
-    "return document.querySelectorAll('.download-table .el-table__body-wrapper tr').length")) === ELIGIBLE.length - 1);
+  await waitFor('the row gone', async () => (await script(`${EVERY_ROW}
+    return everyRow(document.querySelector('.download-table'), (r) => r.querySelector('.download-open').textContent)`))
+    .length === ELIGIBLE.length - 1);
   const after = await waitFor('the task gone from the ball', async () => {
     const b = await inWindow(floatHandle, BALL_STATE);
     return b.groups[0] && b.groups[0].tasks.length === ELIGIBLE.length - 1 ? b : null;
@@ -402,8 +405,10 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
   await script("document.querySelectorAll('.nav_menu_item')[1].click()");
   await waitFor('the download page', () => script("return !!document.querySelector('.download-page')"), 20000);
   await script("document.querySelectorAll('.download-tab')[1].click()");
-  await waitFor('the history listed', async () => (await script(
-    "return document.querySelectorAll('.download-table .el-table__body-wrapper .download-unpacked').length")) === historyBefore.length, 20000);
+  await waitFor('the history listed', async () => (await script(`${EVERY_ROW}
+    const table = document.querySelector('.download-table');
+    return !table ? [] : everyRow(table, (r) => !!r.querySelector('.download-unpacked'))`))
+    .filter(Boolean).length === historyBefore.length, 20000);
   assert.doesNotMatch(s.output, SECRET);
   assert.doesNotMatch(firstOutput, SECRET);
 });

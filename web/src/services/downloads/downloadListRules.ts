@@ -54,3 +54,21 @@ export function wasUnpacked(task: Pick<DownloadTask, 'autoZip' | 'file_path'>): 
 export function finishedAtText(lastUpdate: unknown): string {
   return typeof lastUpdate === 'number' && lastUpdate ? new Date(lastUpdate).toLocaleString() : '-'
 }
+
+/** The progress bar's look: failed for an error, successful once completed. */
+export function progressState(task: Pick<DownloadTask, 'status'>): '' | 'exception' | 'success' {
+  const state = statusName(task.status)
+  if (state === 'Error') return 'exception'
+  if (state === 'Completed') return 'success'
+  return ''
+}
+
+/** The bar shows the whole part of the progress. */
+export function wholeProgress(task: Pick<DownloadTask, 'progress'>): number {
+  return Math.trunc(Number(task.progress) || 0)
+}
+
+export function badgeStyle(task: Pick<DownloadTask, 'status'>): { background: string; color: string } {
+  const look = statusLook(statusName(task.status))
+  return { background: look.background, color: look.color }
+}

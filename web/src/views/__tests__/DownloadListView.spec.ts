@@ -6,6 +6,7 @@ import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNativ
 import { useDownloadStore } from '@/stores/download'
 import type { DownloadTask, TaskStatus } from '@/services/downloads/downloadTask'
 import DownloadListView from '@/views/downloadList/DownloadListView.vue'
+import { installFakeLayout } from '@/components/__tests__/fakeLayout'
 
 const history = vi.hoisted(() => ({ entries: [] as Record<string, unknown>[], removed: [] as string[][] }))
 
@@ -68,7 +69,7 @@ describe('download page', () => {
     expect(wrapper.text()).toContain('2 KB/s')
     expect(wrapper.text()).toContain('1 KB / 1.5 KB')
     await showFinished(wrapper)
-    const rows = wrapper.findAll('.el-table__body-wrapper tr')
+    const rows = wrapper.findAll('.download-row')
     const failed = rows.find((row) => row.text().includes('err.zip'))!
     expect(failed.text()).not.toContain('打开')
     expect(rows.find((row) => row.text().includes('done.zip'))!.text()).toContain('打开')
@@ -80,7 +81,7 @@ describe('download page', () => {
     store.addTask(record('done', 'Completed'))
     const wrapper = await mountPage()
     await showFinished(wrapper)
-    const rows = wrapper.findAll('.el-table__body-wrapper tr')
+    const rows = wrapper.findAll('.download-row')
     const failed = rows.find((row) => row.text().includes('err.zip'))!
     const badge = failed.find('.download-badge')
     expect(badge.text()).toBe('下载失败')
@@ -113,7 +114,7 @@ describe('download page', () => {
     store.addTask(record('b', 'Cancelled'))
     const wrapper = await mountPage()
     await showFinished(wrapper)
-    for (const box of wrapper.findAll('.el-table__body-wrapper .el-checkbox__original')) await box.setValue(true)
+    for (const box of wrapper.findAll('.download-row .el-checkbox__original')) await box.setValue(true)
     await flushPromises()
     const button = wrapper.find('.download-actions button')
     expect(button.text()).toBe('删除选中记录 (2)')
@@ -151,5 +152,91 @@ describe('download page', () => {
     await wrapper.find('.download-open').trigger('click')
     await flushPromises()
     expect(native.calls('open_file_in_directory')[0].path).toMatch(/^\/d\/[zx]/)
+  })
+})
+
+describe('a long finished list draws only the rows in view', () => {
+  const COUNT = 2000
+  // Newest first: f0 is at the top, f1999 at the bottom.
+  function fill() {
+    const store = useDownloadStore()
+    const now = Date.now()
+    store.addTasks(Array.from({ length: COUNT }, (_, n) => record(`f${n}`, 'Completed', { startTime: now - n })))
+    return store
+  }
+  const shown = (wrapper: Awaited<ReturnType<typeof mountPage>>) => wrapper.findAll('.download-row .download-open').map((name) => name.text())
+  const rowOf = (wrapper: Awaited<ReturnType<typeof mountPage>>, id: string) =>
+    wrapper.findAll('.download-row').find((row) => row.find('.download-open').text() === `${id}.zip`)!
+
+  async function scrolledTo(wrapper: Awaited<ReturnType<typeof mountPage>>, layout: ReturnType<typeof installFakeLayout>, top: number) {
+    layout.scroll(wrapper.find('.download-table').element, top)
+    await flushPromises()
+  }
+
+  it('keeps the ticks of rows scrolled away, and " 删除选中记录 " deletes every ticked record', async () => {
+    vi.spyOn(ElMessageBox, 'confirm').mockResolvedValue('confirm' as never)
+    const layout = installFakeLayout(600)
+    const store = fill()
+    const wrapper = await mountPage()
+    await showFinished(wrapper)
+    expect(wrapper.find('.download-tab-active').text()).toBe(`已完成 (${COUNT})`)
+    expect(shown(wrapper).length).toBeLessThan(40)
+    await rowOf(wrapper, 'f1').find('.el-checkbox__original').setValue(true)
+
+    await scrolledTo(wrapper, layout, 58 * 1990)
+    expect(shown(wrapper)).toContain('f1999.zip')
+    expect(shown(wrapper)).not.toContain('f1.zip')
+    await rowOf(wrapper, 'f1995').find('.el-checkbox__original').setValue(true)
+    // An event for another record changes the list; the ticks stay.
+    store.updateTask('f500', { status: 'Completed', total_bytes: 2048 })
+    await flushPromises()
+    expect(wrapper.find('.download-actions button').text()).toBe('删除选中记录 (2)')
+
+    await scrolledTo(wrapper, layout, 0)
+    expect(rowOf(wrapper, 'f1').find('.el-checkbox').classes()).toContain('is-checked')
+    expect(rowOf(wrapper, 'f2').find('.el-checkbox').classes()).not.toContain('is-checked')
+    await wrapper.find('.download-actions button').trigger('click')
+    await flushPromises()
+    expect(history.removed.map(([id]) => id)).toEqual(['f1', 'f1995'])
+    expect(store.getTask('f1')).toBeUndefined()
+    expect(store.getTask('f1995')).toBeUndefined()
+    expect(wrapper.find('.download-tab-active').text()).toBe(`已完成 (${COUNT - 2})`)
+    expect(wrapper.find('.download-actions button').text()).toBe('清空全部记录')
+  })
+
+  it('the header tick selects every record, drawn or not, and a deleted record leaves the selection', async () => {
+    const layout = installFakeLayout(600)
+    fill()
+    const wrapper = await mountPage()
+    await showFinished(wrapper)
+    await wrapper.find('.download-table-header .el-checkbox__original').setValue(true)
+    expect(wrapper.find('.download-actions button').text()).toBe(`删除选中记录 (${COUNT})`)
+
+    await scrolledTo(wrapper, layout, 58 * 1000)
+    const row = rowOf(wrapper, 'f1003')
+    expect(row.find('.el-checkbox').classes()).toContain('is-checked')
+    await row.findAll('button').find((button) => button.text() === '删除')!.trigger('click')
+    await flushPromises()
+    expect(history.removed).toEqual([['f1003', '店铺_tb']])
+    expect(shown(wrapper)).not.toContain('f1003.zip')
+    expect(wrapper.find('.download-actions button').text()).toBe(`删除选中记录 (${COUNT - 1})`)
+    expect(wrapper.find('.download-table-header .el-checkbox').classes()).toContain('is-checked')
+
+    await rowOf(wrapper, 'f1004').find('.el-checkbox__original').setValue(false)
+    expect(wrapper.find('.download-table-header .el-checkbox').classes()).not.toContain('is-checked')
+    expect(wrapper.find('.download-table-header .el-checkbox__input').classes()).toContain('is-indeterminate')
+  })
+
+  it('" 打开 " and the file name open the record of their own row', async () => {
+    const layout = installFakeLayout(600)
+    const store = fill()
+    store.updateTask('f1500', { autoZip: true })
+    const wrapper = await mountPage()
+    await showFinished(wrapper)
+    await scrolledTo(wrapper, layout, 58 * 1498)
+    await rowOf(wrapper, 'f1500').findAll('button').find((button) => button.text() === '打开')!.trigger('click')
+    await rowOf(wrapper, 'f1501').find('.download-open').trigger('click')
+    await flushPromises()
+    expect(native.calls('open_file_in_directory')).toEqual([{ path: '/d/f1500' }, { path: '/d/f1501.zip' }])
   })
 })

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
 import FloatBallView from '../FloatBallView.vue'
+import { installFakeLayout } from '@/components/__tests__/fakeLayout'
 
 const HOUR = 3_600_000
 const shopA = { nick: '甲店:客服', type: 'tb', access_token: 'SECRET-ACCESS' }
@@ -249,5 +250,35 @@ describe('tasks on the ball', () => {
     expect(native.calls('plugin:window|start_dragging')).toEqual([{}])
     expect(w.find('.float-panel').exists()).toBe(false)
     expect(native.calls('plugin:window|get_all_windows')).toEqual([])
+  })
+
+  it('a group of 2,000 tasks draws the rows in its list\'s view; a far task follows its events and opens', async () => {
+    const layout = installFakeLayout(100)
+    nativeTasks = () => Array.from({ length: 2000 }, (_, n) => task(`t${n}`, 'Completed', 100))
+    const w = await start()
+    await w.find('.float-content').trigger('click')
+    await flushPromises()
+    expect(w.find('.float-summary').text()).toBe('总计:2000 个任务下载中:0 个已完成:2000 个')
+    const names = () => w.findAll('.float-task-name').map((name) => name.text())
+    expect(names().length).toBeLessThan(20)
+    expect(names()[0]).toBe('t0.zip')
+
+    layout.scroll(w.find('.float-task-list').element, 20 * 1995)
+    await flushPromises()
+    expect(names()).toContain('t1999.zip')
+    expect(names()).not.toContain('t0.zip')
+    native.deliver('download-progress', task('t1998', 'Downloading', 10))
+    await flushPromises()
+    // A downloading task ranks first: it leaves the bottom for the top.
+    expect(names()).not.toContain('t1998.zip')
+    layout.scroll(w.find('.float-task-list').element, 0)
+    await flushPromises()
+    expect(groupView(w)[0]!.tasks[0]).toEqual(['t1998.zip', '下载中', '1.5 KB'])
+
+    layout.scroll(w.find('.float-task-list').element, 20 * 1995)
+    await flushPromises()
+    await w.findAll('.float-task-name').find((name) => name.text() === 't1999.zip')!.trigger('click')
+    await flushPromises()
+    expect(native.calls('open_file_in_directory')).toEqual([{ path: '/d/t1999.zip' }])
   })
 })
