@@ -52,7 +52,7 @@ export function useOrderList({ client, whileBusy, rowsInView }: OrderListDeps) {
   const paging = reactive({ page: 1, pageSize: 15, total: 0 })
   const rows = shallowRef<TradeRow[]>([])
 
-  const pictureLists = new PictureListQueue({ whenQuiet: () => client.whenQuiet(), rowsInView })
+  const pictureLists = new PictureListQueue({ whenQuiet: () => client.whenQuiet(), reserve: () => client.reserve('pictures'), rowsInView })
   let left = false
   onUnmounted(() => {
     left = true

@@ -13,6 +13,8 @@ export interface PictureListJob {
 export interface PictureListQueueOptions {
   /** Resolves once no seller request of the page waits or runs. */
   whenQuiet: () => Promise<void>
+  /** Keeps the page's background turn for these requests while more of them wait. */
+  reserve?: () => () => void
   /** The trade ids (as text) of the rows that can be seen now; they are asked for first. */
   rowsInView?: () => ReadonlySet<string>
 }
@@ -77,6 +79,7 @@ export class PictureListQueue {
   private async pump(): Promise<void> {
     if (this.running) return
     this.running = true
+    const release = this.options.reserve?.()
     try {
       while (this.jobs.length > 0) {
         await this.options.whenQuiet()
@@ -93,6 +96,7 @@ export class PictureListQueue {
         }
       }
     } finally {
+      release?.()
       this.running = false
       for (const resolve of this.idleWaiters.splice(0)) resolve()
     }

@@ -5,7 +5,7 @@
 import { isObject, errorText } from '@/services/valueChecks'
 import type { OrderCommand } from './protocol'
 import type { ClientResult } from './tcpClient'
-import { orderRequests, type RequestClass, type RequestQueue } from './requestQueue'
+import { orderRequests, type BackgroundWork, type RequestClass, type RequestQueue } from './requestQueue'
 import { orderServiceSession, type ConnectionKey, type TcpSession } from './tcpSession'
 
 /** The envelope every reply carries in its `data` member. */
@@ -58,6 +58,11 @@ export class OrderServiceClient {
     } catch (error) {
       return { kind: 'failed', error: errorText(error), noConnection: true }
     }
+  }
+
+  /** Keeps the page's background turn for work of this kind between its exchanges. */
+  reserve(kind: BackgroundWork): () => void {
+    return this.requests.reserve(kind)
   }
 
   /** Resolves once no seller request of the page waits or runs. */

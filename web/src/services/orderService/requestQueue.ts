@@ -23,6 +23,8 @@ export class RequestQueue {
   private backgroundOnWire = false
   private waiting: WaitingWork[] = []
   private quietWaiters: (() => void)[] = []
+  /** Ranks whose work sends its exchanges one after another and has more to come. */
+  private reserved: number[] = []
 
   /** Background exchanges waiting for their turn (the one on the wire not counted). */
   get pending(): number {
@@ -32,6 +34,23 @@ export class RequestQueue {
   /** Runs the exchange in its class's turn and settles as it does. */
   run<T>(kind: RequestClass, exchange: () => Promise<T>): Promise<T> {
     return kind === 'seller' ? this.runForSeller(exchange) : this.runInBackground(RANKS[kind], exchange)
+  }
+
+  /**
+   * Keeps the turn for work of this kind between its exchanges, until the returned function is
+   * called: a queue that sends its next request only once the previous one was answered would
+   * otherwise let one lower-ranked exchange in before each of its own.
+   */
+  reserve(kind: BackgroundWork): () => void {
+    const rank = RANKS[kind]
+    this.reserved.push(rank)
+    let released = false
+    return () => {
+      if (released) return
+      released = true
+      this.reserved.splice(this.reserved.indexOf(rank), 1)
+      this.startNext()
+    }
   }
 
   /** Resolves once no seller request waits or runs (at once when none does). */
@@ -71,7 +90,9 @@ export class RequestQueue {
 
   private startNext(): void {
     if (this.backgroundOnWire || this.sellers > 0) return
-    this.waiting.shift()?.start()
+    const next = this.waiting[0]
+    if (!next || this.reserved.some((rank) => rank < next.rank)) return
+    this.waiting.shift()!.start()
   }
 }
 

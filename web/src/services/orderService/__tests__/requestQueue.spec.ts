@@ -84,6 +84,25 @@ describe('RequestQueue', () => {
     expect(wire.order).toEqual(['mark 1', 'page 1', 'token', 'pictures 1', 'pictures 2', 'mark 2', 'mark 3'])
   })
 
+  it('keeps the turn of reserved work between its exchanges: no mark slips in between two picture lists', async () => {
+    const queue = new RequestQueue()
+    const wire = oneAtATimeWire()
+    void queue.run('marks', wire.exchange('mark 1'))
+    void queue.run('marks', wire.exchange('mark 2'))
+    await flush()
+    const release = queue.reserve('pictures')
+    // Each picture list is sent only once the one before it was answered, as the picture queue does.
+    const lists = (async () => {
+      for (const name of ['pictures 1', 'pictures 2']) await queue.run('pictures', wire.exchange(name))
+    })()
+    await wire.release(3)
+    await lists
+    expect(wire.order).toEqual(['mark 1', 'pictures 1', 'pictures 2'])
+    release()
+    await flush()
+    expect(wire.order).toEqual(['mark 1', 'pictures 1', 'pictures 2', 'mark 2'])
+  })
+
   it('goes on after a background exchange that fails, and hands the failure to its caller', async () => {
     const queue = new RequestQueue()
     const failing = queue.run('marks', () => Promise.reject(new Error('gone')))
