@@ -1,6 +1,7 @@
 #include "downloads/download_engine.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,6 +303,15 @@ class FileTransfer final : public http::ResponseHandler {
   Clock::time_point file_opened_;
 };
 
+// Each transfer runs on a thread of its own and allocates its buffers there, from that thread's
+// heap arena; the small records written meanwhile land between them and keep the freed pages in
+// the process. Once no transfer runs, the whole free pages of every arena go back to the system.
+void release_transfer_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 Status download_task_file(const DownloadState& state, const std::string& task_id,
@@ -336,7 +346,9 @@ Task<void> run_download_task(DownloadState state, std::string task_id, TransferT
   struct EndOnExit {
     std::shared_ptr<TaskTable> tasks;
     std::shared_ptr<TransferControl> control;
-    ~EndOnExit() { tasks->end_transfer(control); }
+    ~EndOnExit() {
+      if (tasks->end_transfer(control)) release_transfer_memory();
+    }
   } end_on_exit{state.tasks, ticket.control};
 
   Runtime& runtime = state.app_handle->runtime();

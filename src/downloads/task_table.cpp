@@ -1,5 +1,7 @@
 #include "downloads/task_table.hpp"
 
+#include <utility>
+
 namespace kvt {
 
 void TransferControl::mark_finished() {
@@ -43,9 +45,24 @@ bool TaskTable::later_task_has_path_locked(const Entry& entry) const {
   return false;
 }
 
+std::shared_ptr<const Json> TaskTable::shared_userinfo_locked(Json userinfo) {
+  if (!last_userinfo_ || *last_userinfo_ != userinfo) {
+    last_userinfo_ = std::make_shared<const Json>(std::move(userinfo));
+  }
+  return last_userinfo_;
+}
+
 void TaskTable::insert_locked(DownloadTask task) {
   std::string id = task.id;
-  entries_.insert_or_assign(std::move(id), Entry{std::move(task), {}, nullptr, ++insertions_});
+  auto userinfo = shared_userinfo_locked(std::exchange(task.userinfo, Json()));
+  entries_.insert_or_assign(
+      std::move(id), Entry{std::move(task), std::move(userinfo), {}, nullptr, ++insertions_});
+}
+
+DownloadTask TaskTable::copy_of(const Entry& entry) {
+  DownloadTask copy = entry.task;
+  copy.userinfo = *entry.userinfo;
+  return copy;
 }
 
 bool TaskTable::insert_if_path_free(DownloadTask task) {
@@ -64,14 +81,14 @@ std::optional<DownloadTask> TaskTable::find_copy(const std::string& id) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);
   if (it == entries_.end()) return std::nullopt;
-  return it->second.task;
+  return copy_of(it->second);
 }
 
 std::vector<DownloadTask> TaskTable::list() const {
   std::lock_guard lock(mutex_);
   std::vector<DownloadTask> copies;
   copies.reserve(entries_.size());
-  for (const auto& [id, entry] : entries_) copies.push_back(entry.task);
+  for (const auto& [id, entry] : entries_) copies.push_back(copy_of(entry));
   return copies;
 }
 
@@ -96,7 +113,7 @@ Result<TransferTicket> TaskTable::begin_transfer(const std::string& id,
 
   TransferTicket ticket{entry.task.url, entry.task.file_path, entry.if_range,
                         std::make_shared<TransferControl>(id, entry.task.file_path), nullptr};
-  if (entry.transfer && running_.contains(entry.transfer)) {
+  if (entry.transfer) {
     entry.transfer->request_stop();
     ticket.previous = entry.transfer;
   }
@@ -105,12 +122,19 @@ Result<TransferTicket> TaskTable::begin_transfer(const std::string& id,
   return ticket;
 }
 
-void TaskTable::end_transfer(const std::shared_ptr<TransferControl>& control) {
+bool TaskTable::end_transfer(const std::shared_ptr<TransferControl>& control) {
+  bool none_running = false;
   {
     std::lock_guard lock(mutex_);
     running_.erase(control);
+    none_running = running_.empty();
+    if (auto it = entries_.find(control->task_id());
+        it != entries_.end() && it->second.transfer == control) {
+      it->second.transfer.reset();
+    }
   }
   control->mark_finished();
+  return none_running;
 }
 
 std::size_t TaskTable::running_transfers() const {

@@ -52,13 +52,17 @@ struct TransferTicket {
   std::shared_ptr<TransferControl> previous;  // the task's earlier transfer, told to stop
 };
 
+// A finished task stays in the table for the rest of the session, so an entry keeps only what
+// its record needs: the account object, the same for every task a pass queues, is held once for
+// all the tasks that carry an equal one, and an ended transfer's control is let go.
 class TaskTable {
  public:
   struct Entry {
-    DownloadTask task;
+    DownloadTask task;  // its `userinfo` is held in `userinfo` below, not here
+    std::shared_ptr<const Json> userinfo;
     // ETag (else Last-Modified) of the response the file's bytes came from.
     std::string if_range;
-    std::shared_ptr<TransferControl> transfer;  // the latest transfer, running or not
+    std::shared_ptr<TransferControl> transfer;  // the running transfer, if any
     std::uint64_t added = 0;                    // order of insertion: later tasks count higher
   };
 
@@ -92,8 +96,8 @@ class TaskTable {
   // one. Two transfers of different tasks therefore never write one file, and an old task never
   // resumes onto a newer task's file.
   Result<TransferTicket> begin_transfer(const std::string& id, const std::string& start_time);
-  // Called by a transfer when it has ended and closed its file.
-  void end_transfer(const std::shared_ptr<TransferControl>& control);
+  // Called by a transfer when it has ended and closed its file. True when no transfer runs now.
+  bool end_transfer(const std::shared_ptr<TransferControl>& control);
   std::size_t running_transfers() const;
 
  private:
@@ -102,11 +106,15 @@ class TaskTable {
 
   bool later_task_has_path_locked(const Entry& entry) const;
   void insert_locked(DownloadTask task);
+  // The shared account object equal to `userinfo`: the last one inserted when it is equal.
+  std::shared_ptr<const Json> shared_userinfo_locked(Json userinfo);
+  static DownloadTask copy_of(const Entry& entry);
 
   mutable std::mutex mutex_;
   std::uint64_t insertions_ = 0;
   std::unordered_map<std::string, Entry> entries_;
   std::unordered_set<std::shared_ptr<TransferControl>> running_;
+  std::shared_ptr<const Json> last_userinfo_;
 };
 
 }  // namespace kvt
