@@ -7,6 +7,9 @@
 #   download_history           the download page with long histories (HISTORY_ENTRIES, 2000,10000
 #                              by default): click → rows drawn, USS over three visits
 #   busy_pass                  the seller's clicks during an automatic pass over hundreds of trades
+#   finished_memory            private memory after 100 and 2,000 finished downloads
+#   pass_memory                private memory per automatic pass, the ball open (PASSES,
+#                              PASS_MINUTES)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}

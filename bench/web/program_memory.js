@@ -1,0 +1,88 @@
+// What the day benchmarks share: the private memory (USS) of the program's processes, a shop
+// authorised through its link with automatic downloads into a folder, and the Theil–Sen slope.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const { waitFor } = require('../../tests/e2e/harness');
+
+const SHOP = '青柠定制工坊';
+const KEY = `${SHOP}_tb`;
+// The stand-in's packed, not yet downloaded kvt trade; its copies make the pass's trades.
+const ORIGINAL = '4022000000000000201';
+const LINK = `velmor-58173620://callback?nick=${encodeURIComponent(SHOP)}&token=stand-in-code-qingning&type=tb&seller_id=2200002002`;
+
+const dataFolder = (session) => path.join(session.env.XDG_DATA_HOME, 'com.velmor.kvt', 'kvt_data');
+
+// Lays the shop's download settings into the scratch home: automatic downloads every
+// `minutes` (a fraction allowed in the file) into ~/Downloads.
+function prepareAutoDownloads(session, minutes) {
+  const folder = path.join(session.env.HOME, 'Downloads');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.mkdirSync(dataFolder(session), { recursive: true });
+  const settings = { defaultDownloadPath: folder, autoDownloadEnabled: true, refreshInterval: minutes };
+  fs.writeFileSync(path.join(dataFolder(session), 'download_config.json'), JSON.stringify({ default: {}, [KEY]: settings }, null, 2));
+  return folder;
+}
+
+// Authorises the shop with a second start; its automatic downloads start with it.
+async function authoriseShop(s) {
+  if ((await s.secondStart([LINK])) !== 0) throw new Error('the second start failed');
+  await s.driver.switchTo().window(s.mainHandle);
+  await waitFor('the shop card', () => s.driver.executeScript(
+    "return [...document.querySelectorAll('.account-card__nick')].some((e) => e.textContent === arguments[0])", SHOP), 30000);
+}
+
+function descendants(pid) {
+  const out = [];
+  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+    const text = fs.readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+    for (const child of text.split(/\s+/).filter(Boolean).map(Number)) out.push(child, ...descendants(child));
+  }
+  return out;
+}
+
+function privateKiB(pid) {
+  const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  let total = 0;
+  for (const m of text.matchAll(/^Private_(?:Clean|Dirty):\s+(\d+) kB/gm)) total += Number(m[1]);
+  return total;
+}
+
+// USS of the program and every process it started, by kind: {native, web, network, other, total}
+// in MiB.
+function programMemory(s) {
+  const program = descendants(s.programPid())[0];
+  const figures = { native: 0, web: 0, network: 0, other: 0, total: 0 };
+  for (const pid of [program, ...descendants(program)]) {
+    let kib;
+    let comm;
+    try {
+      kib = privateKiB(pid);
+      comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    } catch {
+      continue; // ended meanwhile
+    }
+    const kind = pid === program ? 'native' : comm === 'WebKitWebProces' ? 'web' : comm === 'WebKitNetworkPr' ? 'network' : 'other';
+    figures[kind] += kib / 1024;
+    figures.total += kib / 1024;
+  }
+  return figures;
+}
+
+const showMemory = (m) => `${m.total.toFixed(1)} MiB (native ${m.native.toFixed(1)}, web ${m.web.toFixed(1)}, network ${m.network.toFixed(1)}${m.other ? `, other ${m.other.toFixed(1)}` : ''})`;
+
+// The median of the pairwise slopes: robust against a few outlying samples.
+function theilSen(points) {
+  const slopes = [];
+  for (let i = 0; i < points.length; i++) {
+    for (let j = i + 1; j < points.length; j++) {
+      if (points[j][0] !== points[i][0]) slopes.push((points[j][1] - points[i][1]) / (points[j][0] - points[i][0]));
+    }
+  }
+  if (slopes.length === 0) return NaN;
+  slopes.sort((a, b) => a - b);
+  const mid = Math.floor(slopes.length / 2);
+  return slopes.length % 2 ? slopes[mid] : (slopes[mid - 1] + slopes[mid]) / 2;
+}
+
+module.exports = { SHOP, KEY, ORIGINAL, prepareAutoDownloads, authoriseShop, programMemory, showMemory, theilSen, dataFolder };
