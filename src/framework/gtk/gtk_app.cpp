@@ -191,14 +191,14 @@ void GtkApp::run_on_main(std::function<void()> fn) {
 }
 
 void GtkApp::emit_all(std::string_view event, const Json& payload) {
-  run_on_main([this, script = event_script(event, payload)] {
-    for (auto& [label, window] : windows_) window->deliver(script);
+  run_on_main([this, text = event_text(event, payload)] {
+    for (auto& [label, window] : windows_) window->deliver(text);
   });
 }
 
 void GtkApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-  run_on_main([this, label = std::string(label), script = event_script(event, payload)] {
-    if (auto it = windows_.find(label); it != windows_.end()) it->second->deliver(script);
+  run_on_main([this, label = std::string(label), text = event_text(event, payload)] {
+    if (auto it = windows_.find(label); it != windows_.end()) it->second->deliver(text);
   });
 }
 

@@ -67,11 +67,12 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   Result<std::optional<Monitor>> current_monitor() const override;
   Status evaluate_script(std::string script) override;
 
-  // Events wait until the page said it is ready, then go out in order.
-  void deliver(const std::string& script);
+  // Events (their JSON text) wait until the page said it is ready, then go out in order.
+  void deliver(const std::string& event);
   void page_ready();
 
  private:
+  void hand_over(const std::string& event);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);

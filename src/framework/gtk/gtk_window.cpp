@@ -253,21 +253,38 @@ gboolean GtkAppWindow::on_message(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
-void GtkAppWindow::deliver(const std::string& script) {
+void GtkAppWindow::deliver(const std::string& event) {
   if (!alive()) return;
   if (!ready_) {
-    pending_.push_back(script);
+    pending_.push_back(event);
     return;
   }
-  (void)evaluate_script(script);
+  hand_over(event);
 }
 
 void GtkAppWindow::page_ready() {
   ready_ = true;
   while (!pending_.empty() && alive()) {
-    (void)evaluate_script(std::move(pending_.front()));
+    hand_over(pending_.front());
     pending_.pop_front();
   }
+}
+
+// The event's text goes in as the argument of one function body that never changes, so the web
+// process compiles that body once instead of a new script per event.
+void GtkAppWindow::hand_over(const std::string& event) {
+  (void)if_open([&] {
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    // The text is UTF-8 without NUL: page_json_text replaces what is not UTF-8 and escapes NUL.
+    g_variant_dict_insert_value(&dict, "message", g_variant_new_string(event.c_str()));
+    // Held here and let go after the call: the call does not take the floating reference, and
+    // each event's text would stay in this process.
+    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
+    webkit_web_view_call_async_javascript_function(view_, kEventDeliveryBody, -1, arguments,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(arguments);
+  });
 }
 
 Status GtkAppWindow::evaluate_script(std::string script) {

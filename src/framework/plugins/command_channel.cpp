@@ -90,10 +90,8 @@ std::string page_json_text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string event_script(std::string_view event, const Json& payload) {
-  const Json envelope = {{"event", event}, {"payload", payload}};
-  return "window.__KVT_BRIDGE__ && window.__KVT_BRIDGE__.receive(" + page_json_text(envelope) +
-         ");";
+std::string event_text(std::string_view event, const Json& payload) {
+  return page_json_text({{"event", event}, {"payload", payload}});
 }
 
 void route_page_call(CommandChannel& channel, PageCall call) {

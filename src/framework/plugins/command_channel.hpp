@@ -65,7 +65,13 @@ void handle_posted_message(CommandChannel& channel, PostedMessage message,
 // The JSON text handed to a page; bytes that are not UTF-8 are replaced, never rejected.
 std::string page_json_text(const Json& value);
 
-// The script that delivers `event` with `payload` to the page's bridge.
-std::string event_script(std::string_view event, const Json& payload);
+// The JSON text of one event for the page's bridge: {"event": …, "payload": …}.
+std::string event_text(std::string_view event, const Json& payload);
+
+// The body of the function that hands an event's text (its argument `message`) to the page's
+// bridge. One body for every event: a script of its own per event would be compiled and kept
+// in the web process's code cache with its whole text, some kilobytes per event.
+inline constexpr const char* kEventDeliveryBody =
+    "window.__KVT_BRIDGE__ && window.__KVT_BRIDGE__.receive(JSON.parse(message));";
 
 }  // namespace kvt

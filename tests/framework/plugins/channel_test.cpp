@@ -467,3 +467,23 @@ TEST(DeepLink, RegistersTheSchemeForTheUser) {
 
 }  // namespace
 }  // namespace kvt
+
+namespace kvt {
+namespace {
+
+// An event goes to the page as the text argument of one fixed function body: a UTF-8 text
+// without NUL, whatever the payload holds, that reads back as the event and its payload.
+TEST(EventText, IsTheEnvelopeAsUtf8WithoutNul) {
+  const Json payload = {
+      {"id", "a"}, {"name", std::string("t\xff.zip")}, {"note", std::string("x\0y", 3)}};
+  const std::string text = event_text("download-progress", payload);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  const Json back = Json::parse(text);  // throws on bytes that are not UTF-8
+  EXPECT_EQ(back.at("event"), "download-progress");
+  EXPECT_EQ(back.at("payload").at("id"), "a");
+  EXPECT_EQ(back.at("payload").at("name"), "t\xEF\xBF\xBD.zip");
+  EXPECT_EQ(back.at("payload").at("note"), std::string("x\0y", 3));
+}
+
+}  // namespace
+}  // namespace kvt
