@@ -310,14 +310,19 @@ export class AutoDownloadService {
     }
   }
 
-  /** Whether the store already holds an unfinished download of this trade's archive. */
-  private hasUnfinishedArchive(store: DownloadTable, tid: unknown): boolean {
-    return [...store.tasks.values()].some(
-      (record) =>
-        String(record.orderId) === String(tid) &&
-        String(record.fileName ?? '').includes('.zip') &&
-        (isUnfinished(record) || record.status === 'pending'),
-    )
+  /**
+   * The trades whose archive the store holds an unfinished download of. Read once per pass: a
+   * look through the whole store for each trade made a copy of it per trade, thousands of
+   * records times the pass's trades of garbage every pass.
+   */
+  private tradesWithUnfinishedArchive(store: DownloadTable): Set<string> {
+    const tids = new Set<string>()
+    for (const record of store.tasks.values()) {
+      if (String(record.fileName ?? '').includes('.zip') && (isUnfinished(record) || record.status === 'pending')) {
+        tids.add(String(record.orderId))
+      }
+    }
+    return tids
   }
 
   /** `readFrom`: when the pass began reading its pages; marks since then are not in them. */
@@ -328,15 +333,25 @@ export class AutoDownloadService {
     }
     logger.log(`开始处理 ${trades.length} 个订单的下载...`)
     const store = this.store()
+    let unfinished = this.tradesWithUnfinishedArchive(store)
+    let known = store.tasks.size
+    // A record added meanwhile by anyone else (the seller's own export) is looked at too.
+    const lookAgainIfAdded = () => {
+      if (store.tasks.size !== known) [unfinished, known] = [this.tradesWithUnfinishedArchive(store), store.tasks.size]
+    }
     for (const trade of trades) {
+      lookAgainIfAdded()
       // A trade whose archive completed while the pages were read, or whose mark has yet to
       // leave, is not downloaded again.
-      if (!isQueueable(trade) || this.hasUnfinishedArchive(store, trade.tid) || isImageMarkedSince(trade.tid, readFrom)) continue
+      if (!isQueueable(trade) || unfinished.has(String(trade.tid)) || isImageMarkedSince(trade.tid, readFrom)) continue
       const fileName = `${generateImageName(trade)}.zip`
       const url = `${VUE_APP_BASE_API}/zip/${trade.tid}.zip`
       const outcome = await addDownloadTask({ orderId: trade.tid, fileName, url, userinfo: user, savePath: config.defaultDownloadPath })
       if (!outcome.success) continue
+      lookAgainIfAdded()
       store.addTask({ id: outcome.taskId, orderId: trade.tid, fileName, url, savePath: outcome.savePath, orderIds: [], userinfo: user })
+      unfinished.add(String(trade.tid))
+      known = store.tasks.size
     }
     logger.log(`订单处理完成，共处理 ${trades.length} 个订单`)
   }

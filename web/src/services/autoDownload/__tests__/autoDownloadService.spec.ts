@@ -150,6 +150,26 @@ describe('AutoDownloadService', () => {
     expect(native.calls('add_download_task').map((call) => call.fileNameDown)).toEqual(['b_1.zip', 'b_2.zip', 'b_4.zip'])
   })
 
+  it('queues a trade that a pass lists twice once', async () => {
+    pages = { 1: [trade(11), trade(12), trade(11)] }
+    total = 3
+    await service().triggerDownload('店铺_tb')
+    expect(native.calls('add_download_task').map((call) => call.fileNameDown)).toEqual(['b_11.zip', 'b_12.zip'])
+  })
+
+  it('does not queue a trade whose archive the seller queued while the pass was queuing', async () => {
+    pages = { 1: [trade(21), trade(22), trade(23)] }
+    total = 3
+    const store = useDownloadStore()
+    let id = 0
+    native.answer('add_download_task', () => {
+      if (id === 0) store.addTask({ id: 'seller-22', orderId: 22, fileName: 'b_22.zip', status: 'Downloading' })
+      return `task-${++id}`
+    })
+    await service().triggerDownload('店铺_tb')
+    expect(native.calls('add_download_task').map((call) => call.fileNameDown)).toEqual(['b_21.zip', 'b_23.zip'])
+  })
+
   it('skips a tick while the previous pass of that account still runs', async () => {
     vi.mocked(getAutoDownloadConfig).mockResolvedValue({ autoDownloadEnabled: true, refreshInterval: 1, defaultDownloadPath: '/auto' })
     let release: () => void = () => {}
