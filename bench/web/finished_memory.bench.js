@@ -22,7 +22,8 @@ function median(values) {
 }
 
 async function finishedRun(count) {
-  const servers = await new StandIn().start({ copies: { [ORIGINAL]: count - 1 } });
+  // Other programs' tests may hold the stand-in's fixed ports for a while.
+  const servers = await new StandIn().start({ copies: { [ORIGINAL]: count - 1 }, portWaitMs: 30 * 60000 });
   let folder;
   const s = await new PageSession().start({ prepare: (session) => { folder = prepareAutoDownloads(session, PASS_MINUTES); } });
   try {

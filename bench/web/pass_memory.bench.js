@@ -21,7 +21,8 @@ const COPIES = Number(process.env.COPIES ?? 350);
 const DELAY_MS = Number(process.env.ORDER_DELAY_MS ?? 0);
 
 async function main() {
-  const servers = await new StandIn().start({ copies: { [ORIGINAL]: COPIES } });
+  // Other programs' tests may hold the stand-in's fixed ports for a while.
+  const servers = await new StandIn().start({ copies: { [ORIGINAL]: COPIES }, portWaitMs: 30 * 60000 });
   if (DELAY_MS > 0) await servers.setKnobs({ '*': { delay_ms: DELAY_MS } });
   const s = await new PageSession().start({ prepare: (session) => prepareAutoDownloads(session, PASS_MINUTES) });
   const intervalMs = PASS_MINUTES * 60000;
