@@ -32,10 +32,25 @@ async function authoriseShop(s) {
     "return [...document.querySelectorAll('.account-card__nick')].some((e) => e.textContent === arguments[0])", SHOP), 30000);
 }
 
+// Threads and processes come and go while they are read: what ended meanwhile is left out.
+function readOr(file, fallback) {
+  try {
+    return fs.readFileSync(file, 'utf8');
+  } catch {
+    return fallback;
+  }
+}
+
 function descendants(pid) {
   const out = [];
-  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
-    const text = fs.readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+  let tasks = [];
+  try {
+    tasks = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return out;
+  }
+  for (const task of tasks) {
+    const text = readOr(`/proc/${pid}/task/${task}/children`, '').trim();
     for (const child of text.split(/\s+/).filter(Boolean).map(Number)) out.push(child, ...descendants(child));
   }
   return out;
