@@ -13,7 +13,7 @@ export interface PictureListJob {
 export interface PictureListQueueOptions {
   /** Resolves once no seller request of the page waits or runs. */
   whenQuiet: () => Promise<void>
-  /** Keeps the page's background turn for these requests while more of them wait. */
+  /** Keeps the page's background turn for the requests of rows in view while more of them wait. */
   reserve?: () => () => void
   /** The trade ids (as text) of the rows that can be seen now; they are asked for first. */
   rowsInView?: () => ReadonlySet<string>
@@ -65,7 +65,8 @@ export class PictureListQueue {
     return new Promise((resolve) => this.idleWaiters.push(resolve))
   }
 
-  private takeNext(): PictureListJob | undefined {
+  /** The next job, rows in view first, and whether its row is in view. */
+  private takeNext(): { job: PictureListJob | undefined; inView: boolean } {
     let seen: ReadonlySet<string> = new Set()
     try {
       seen = this.options.rowsInView?.() ?? seen
@@ -73,13 +74,15 @@ export class PictureListQueue {
       // Without a view the list order holds.
     }
     const found = seen.size > 0 ? this.jobs.findIndex((job) => seen.has(String(job.key))) : -1
-    return this.jobs.splice(Math.max(found, 0), 1)[0]
+    return { job: this.jobs.splice(Math.max(found, 0), 1)[0], inView: found >= 0 }
   }
 
   private async pump(): Promise<void> {
     if (this.running) return
     this.running = true
-    const release = this.options.reserve?.()
+    // The lists of rows in view keep the background turn between them; the others take turns
+    // with the rest of the page's background work, so that a seller paging on never holds it up.
+    let release: (() => void) | undefined
     try {
       while (this.jobs.length > 0) {
         await this.options.whenQuiet()
@@ -87,8 +90,13 @@ export class PictureListQueue {
           await new Promise<void>((resolve) => this.resumeWaiters.push(resolve))
           continue
         }
-        const job = this.takeNext()
+        const { job, inView } = this.takeNext()
         if (!job) break
+        if (inView) release ??= this.options.reserve?.()
+        else {
+          release?.()
+          release = undefined
+        }
         try {
           await job.run()
         } catch {

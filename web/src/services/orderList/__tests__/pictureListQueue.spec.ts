@@ -117,4 +117,28 @@ describe('the picture-list queue', () => {
     await finish('c2')
     expect(started).toEqual(['c2', 'b1'])
   })
+
+  it('keeps the background turn only while the rows in view are asked for', async () => {
+    const turns: string[] = []
+    const queue = new PictureListQueue({
+      whenQuiet: () => Promise.resolve(),
+      rowsInView: () => new Set(['b']),
+      reserve: () => {
+        turns.push('kept')
+        return () => turns.push('given back')
+      },
+    })
+    const { jobs, started, finish } = jobsOf(['a', 'b', 'b', 'c'])
+    queue.replace(jobs)
+    await flushPromises()
+    expect([started, turns]).toEqual([['b1'], ['kept']])
+    await finish('b1')
+    expect([started, turns]).toEqual([['b1', 'b2'], ['kept']])
+    await finish('b2')
+    expect([started, turns]).toEqual([['b1', 'b2', 'a0'], ['kept', 'given back']])
+    await finish('a0')
+    await finish('c3')
+    await queue.whenIdle()
+    expect(turns).toEqual(['kept', 'given back'])
+  })
 })
