@@ -1,6 +1,7 @@
 #include "downloads/download_commands.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -75,6 +76,12 @@ Result<std::string> add_download_task(const DownloadState& state, const std::str
     if (!exists_on_disk(task.file_path) && state.tasks->insert_if_path_free(task)) break;
     if (suffix > kMaxSuffix) return fail("无法生成可用的文件名，尝试了太多后缀");
     name = stem + "(" + std::to_string(suffix) + ")" + extension;
+  }
+
+  // No transfer writes this path now (the table said so), so a staging file there is what an
+  // ended transfer or an earlier run of the program left: this task starts it afresh.
+  if (task.file_path.find('\0') == std::string::npos) {
+    ::unlink(staging_path_of(task.file_path).c_str());
   }
 
   console::out("📁 最终保存路径: " + task.file_path);
