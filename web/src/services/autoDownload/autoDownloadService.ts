@@ -13,6 +13,7 @@ import type { DownloadTable } from '@/services/downloads/downloadTask'
 import { readAccountsFile, unscrambleTokens, type AccountRecord as StoredAccount } from '@/services/files/accountFile'
 import { getAutoDownloadConfig, type AutoDownloadConfig } from '@/services/files/downloadConfigFile'
 import { installAutoDownloadHooks } from '@/services/autoDownloadHooks'
+import { completedArchivesOf } from './completedArchives'
 import {
   countdownOf,
   countdownText,
@@ -328,10 +329,12 @@ export class AutoDownloadService {
     }
     logger.log(`开始处理 ${trades.length} 个订单的下载...`)
     const store = this.store()
+    const completed = await completedArchivesOf(user)
     for (const trade of trades) {
       // A trade whose archive completed while the pages were read, or whose mark has yet to
       // leave, is not downloaded again.
       if (!isQueueable(trade) || this.hasUnfinishedArchive(store, trade.tid) || isImageMarkedSince(trade.tid, readFrom)) continue
+      if (completed.markIfCompleted(trade.tid)) continue
       const fileName = `${generateImageName(trade)}.zip`
       const url = `${VUE_APP_BASE_API}/zip/${trade.tid}.zip`
       const outcome = await addDownloadTask({ orderId: trade.tid, fileName, url, userinfo: user, savePath: config.defaultDownloadPath })
