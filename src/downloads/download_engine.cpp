@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -317,6 +318,9 @@ class FileTransfer final : public http::ResponseHandler {
   // The whole, durable file takes the target's name; the rename is made durable with its
   // folder before the task says Completed.
   Status take_target_name() {
+    // Where the file system keeps no attributes, a later task for this URL takes another name.
+    (void)::setxattr(staging_path_.c_str(), kSourceUrlAttribute, ticket_.url.data(),
+                     ticket_.url.size(), 0);
     if (::rename(staging_path_.c_str(), ticket_.target_path.c_str()) != 0) {
       return fail(errno_text(errno));
     }

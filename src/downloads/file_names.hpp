@@ -27,6 +27,10 @@ std::pair<std::string, std::string> split_file_name(std::string_view name);
 // Only a whole file takes the target's own name, so a crash never leaves a partial one there.
 std::string staging_path_of(const std::string& target_path);
 
+// The extended attribute with which the engine marks a whole file it downloaded: its URL. A file
+// so marked for the same URL is that download, complete, not a different one of the same name.
+inline constexpr const char* kSourceUrlAttribute = "user.kvt.source_url";
+
 // 512.0 B, 1.5 MB, … up to PB.
 std::string format_size(std::uint64_t bytes);
 

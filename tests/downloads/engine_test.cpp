@@ -135,9 +135,27 @@ TEST_F(Engine, ALeftoverStagingFileIsStartedAfreshByTheNextTaskForItsName) {
   EXPECT_EQ(finished(id).at("status"), "Completed");
   EXPECT_FALSE(server_.requests_for("/7001.zip").at(0).header("range"));
   EXPECT_EQ(read_whole(dir_ / "7001.zip"), kBody);
-  // A whole file under the name is another download's: the next one gets a name of its own.
-  EXPECT_EQ(events_of(add(server_.url("/7001.zip"))).at(0).at("final_file_name_actual"),
-            "7001(1).zip");
+}
+
+TEST_F(Engine, ANewTaskForAWholeFileOfItsUrlFindsItCompleteInsteadOfACopyBeside) {
+  // What a run of the program that was killed after the download but before its mark left.
+  server_.set_route("/7002.zip", {.body = kBody, .etag = "\"v1\""});
+  const std::string first = start("/7002.zip");
+  ASSERT_EQ(finished(first).at("status"), "Completed");
+  const std::string again = add(server_.url("/7002.zip"));
+  EXPECT_EQ(events_of(again).at(0).at("final_file_name_actual"), "7002.zip");
+  ASSERT_TRUE(call("start_download", {{"taskId", again}}));
+  const Json last = finished(again);
+  EXPECT_EQ(last.at("status"), "Completed") << last.dump();
+  EXPECT_EQ(server_.requests_for("/7002.zip").at(1).header("range"), "bytes=1000-");
+  EXPECT_EQ(read_whole(dir_ / "7002.zip"), kBody);
+  // The same name from another URL, or a file the engine did not write, is another download.
+  server_.set_route("/other/7002.zip", {.body = kBody});
+  EXPECT_EQ(events_of(add(server_.url("/other/7002.zip"))).at(0).at("final_file_name_actual"),
+            "7002(1).zip");
+  write_whole(dir_ / "7003.zip", kBody);
+  EXPECT_EQ(events_of(add(server_.url("/7003.zip"))).at(0).at("final_file_name_actual"),
+            "7003(1).zip");
 }
 
 TEST_F(Engine, TotalFromContentRange) {
@@ -146,6 +164,7 @@ TEST_F(Engine, TotalFromContentRange) {
     std::uint64_t total;
   };
   for (const Case& c : {Case{"bytes 100-999/1000", 1000}, Case{"bytes 100-999/*", 0}}) {
+    fs::remove(dir_ / "cr.zip");  // each case from the start, not the last case's whole file
     server_.set_route("/cr.zip", {.body = kBody, .drop_after = 100});
     const std::string id = start("/cr.zip");
     ASSERT_NE(error_of(finished(id)), "");
