@@ -1,6 +1,8 @@
 #include "downloads/download_commands.hpp"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -19,6 +21,15 @@ constexpr int kMaxSuffix = 99;
 bool exists_on_disk(const std::string& path) {
   struct stat info {};
   return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0;
+}
+
+// A whole file that the engine downloaded from `url`: a new task for it takes the name again,
+// and its transfer finds the file complete instead of writing a second copy beside it.
+bool completed_download_of(const std::string& path, const std::string& url) {
+  if (path.find('\0') != std::string::npos) return false;
+  std::string stored(url.size() + 1, '\0');
+  const ssize_t n = ::getxattr(path.c_str(), kSourceUrlAttribute, stored.data(), stored.size());
+  return n == static_cast<ssize_t>(url.size()) && stored.compare(0, url.size(), url) == 0;
 }
 
 Json task_json(const DownloadTask& task) {
@@ -72,9 +83,17 @@ Result<std::string> add_download_task(const DownloadState& state, const std::str
   for (int suffix = 1;; ++suffix) {
     task.file_path = (folder / name).string();
     task.final_file_name_actual = name;
-    if (!exists_on_disk(task.file_path) && state.tasks->insert_if_path_free(task)) break;
+    const bool free_on_disk =
+        !exists_on_disk(task.file_path) || completed_download_of(task.file_path, url);
+    if (free_on_disk && state.tasks->insert_if_path_free(task)) break;
     if (suffix > kMaxSuffix) return fail("无法生成可用的文件名，尝试了太多后缀");
     name = stem + "(" + std::to_string(suffix) + ")" + extension;
+  }
+
+  // No transfer writes this path now (the table said so), so a staging file there is what an
+  // ended transfer or an earlier run of the program left: this task starts it afresh.
+  if (task.file_path.find('\0') == std::string::npos) {
+    ::unlink(staging_path_of(task.file_path).c_str());
   }
 
   console::out("📁 最终保存路径: " + task.file_path);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <limits>
 
 #include "downloads/file_names.hpp"
@@ -30,6 +32,11 @@ Result<std::uint64_t> file_size(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fail(errno_text(errno));
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat info {};
+  return !has_nul(path) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // A whole unsigned 64-bit decimal, a leading "+" allowed.
@@ -111,7 +118,14 @@ class FileTransfer final : public http::ResponseHandler {
     // Replaced by a newer start while it waited for its predecessor: it never begins.
     if (control_.stop_requested()) return fail("transfer stopped");
     last_tick_ = Clock::now();
-    offset_ = file_size(ticket_.target_path).value_or(0);
+    // The bytes so far are in the staging file; without one, a file already at the target (a
+    // completed task started again) is where the transfer continues from.
+    staging_path_ = staging_path_of(ticket_.target_path);
+    on_disk_path_ = staging_path_;
+    if (!file_size(staging_path_) && is_regular_file(ticket_.target_path)) {
+      on_disk_path_ = ticket_.target_path;
+    }
+    offset_ = file_size(on_disk_path_).value_or(0);
     downloaded_ = offset_;
     count_at_tick_ = offset_;
 
@@ -181,8 +195,17 @@ class FileTransfer final : public http::ResponseHandler {
       failure_ = "打开文件失败: " + std::string(kNulInPath);
       return false;
     }
+    // Bytes are about to be written: a file continued from the target moves to the staging
+    // name first, so the target never holds a partial file.
+    if (on_disk_path_ != staging_path_) {
+      if (::rename(on_disk_path_.c_str(), staging_path_.c_str()) != 0) {
+        failure_ = "打开文件失败: " + errno_text(errno);
+        return false;
+      }
+      on_disk_path_ = staging_path_;
+    }
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (restart ? O_TRUNC : O_APPEND);
-    file_ = UniqueFd(::open(ticket_.target_path.c_str(), flags, 0666));
+    file_ = UniqueFd(::open(staging_path_.c_str(), flags, 0666));
     if (!file_) {
       failure_ = "打开文件失败: " + errno_text(errno);
       return false;
@@ -261,7 +284,7 @@ class FileTransfer final : public http::ResponseHandler {
     }
     file_.reset();
 
-    auto size = file_size(ticket_.target_path);
+    auto size = file_size(on_disk_path_);
     if (!size) {
       const std::string message = "无法获取文件大小: " + size.error();
       if (auto set = set_status(DownloadStatus::error(message)); !set) return set;
@@ -275,6 +298,13 @@ class FileTransfer final : public http::ResponseHandler {
       if (auto set = set_status(DownloadStatus::error(message)); !set) return set;
       return fail(message);
     }
+    if (on_disk_path_ != ticket_.target_path) {
+      if (auto named = take_target_name(); !named) {
+        const std::string message = "保存文件失败: " + named.error();
+        if (auto set = set_status(DownloadStatus::error(message)); !set) return set;
+        return fail(message);
+      }
+    }
     // The record ends with the verified size, also when no tick recorded the bytes.
     return change_task(state_, task_id_, &control_, [&](DownloadTask& task) {
       task.downloaded_bytes = *size;
@@ -286,11 +316,29 @@ class FileTransfer final : public http::ResponseHandler {
     return set_task_status(state_, task_id_, std::move(status), &control_);
   }
 
+  // The whole, durable file takes the target's name; the rename is made durable with its
+  // folder before the task says Completed.
+  Status take_target_name() {
+    // Where the file system keeps no attributes, a later task for this URL takes another name.
+    (void)::setxattr(staging_path_.c_str(), kSourceUrlAttribute, ticket_.url.data(),
+                     ticket_.url.size(), 0);
+    if (::rename(staging_path_.c_str(), ticket_.target_path.c_str()) != 0) {
+      return fail(errno_text(errno));
+    }
+    on_disk_path_ = ticket_.target_path;
+    const std::string folder = std::filesystem::path(ticket_.target_path).parent_path().string();
+    UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir || ::fsync(dir.get()) != 0) return fail(errno_text(errno));
+    return {};
+  }
+
   const DownloadState& state_;
   const std::string& task_id_;
   const TransferTicket& ticket_;
   const TransferControl& control_;
 
+  std::string staging_path_;  // where the bytes are written until the file is whole
+  std::string on_disk_path_;  // where the bytes so far are: the staging file, or the target
   std::optional<std::string> failure_;  // why a handler call ended the transfer
   bool complete_on_disk_ = false;       // the head said the file is already whole
   UniqueFd file_;

@@ -12,6 +12,10 @@ std::string_view last_name_piece(std::string_view text) {
   return cut == std::string_view::npos ? text : text.substr(cut + 1);
 }
 
+std::string staging_path_of(const std::string& target_path) {
+  return target_path + ".kvt-part";
+}
+
 bool is_plain_file_name(std::string_view piece) {
   return !piece.empty() && piece != "." && piece != "..";
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Name helpers of the download manager: the file name a URL gives, a name's stem and
-// extension, and sizes as console text.
+// extension, a download's staging name, and sizes as console text.
 
 #include <cstdint>
 #include <string>
@@ -22,6 +22,14 @@ std::string file_name_from_url(std::string_view url);
 // (stem, extension with its "."), as for the last component of a path: archive.tar.gz gives
 // ("archive.tar", ".gz"), .profile gives (".profile", ""), name. gives ("name", ".").
 std::pair<std::string, std::string> split_file_name(std::string_view name);
+
+// Where a download is written until it is complete, beside its target: "<target>.kvt-part".
+// Only a whole file takes the target's own name, so a crash never leaves a partial one there.
+std::string staging_path_of(const std::string& target_path);
+
+// The extended attribute with which the engine marks a whole file it downloaded: its URL. A file
+// so marked for the same URL is that download, complete, not a different one of the same name.
+inline constexpr const char* kSourceUrlAttribute = "user.kvt.source_url";
 
 // 512.0 B, 1.5 MB, … up to PB.
 std::string format_size(std::uint64_t bytes);

@@ -4,6 +4,7 @@
 
 #include "download_harness.hpp"
 #include "downloads/download_engine.hpp"
+#include "downloads/file_names.hpp"
 #include "http_test_server.hpp"
 
 namespace kvt::testing {
@@ -33,6 +34,10 @@ class Engine : public DownloadHarness {
     auto started = call("start_download", {{"taskId", id}});
     EXPECT_TRUE(started) << started.error();
     return id;
+  }
+
+  static std::string staging_path_of(const fs::path& target) {
+    return kvt::staging_path_of(target.string());
   }
 
   CommandValue restart(const std::string& id) { return call("resume_download", {{"taskId", id}}); }
@@ -85,7 +90,8 @@ TEST_F(Engine, DroppedTransferResumesAndAppendsExactly) {
   const std::string id = start("/r.zip");
   const Json failed = finished(id);
   EXPECT_TRUE(error_of(failed).starts_with("下载数据失败: ")) << failed.dump();
-  EXPECT_EQ(read_whole(target_of(id)), kBody.substr(0, 400));
+  EXPECT_FALSE(fs::exists(target_of(id)));
+  EXPECT_EQ(read_whole(staging_path_of(target_of(id))), kBody.substr(0, 400));
 
   server_.set_route("/r.zip", {.body = kBody, .etag = "\"v1\""});
   ASSERT_TRUE(restart(id));
@@ -103,12 +109,62 @@ TEST_F(Engine, DroppedTransferResumesAndAppendsExactly) {
   EXPECT_DOUBLE_EQ(after_headers.at("progress").get<double>(), 40.0);
 }
 
+TEST_F(Engine, OnlyAWholeFileHasTheTargetsName) {
+  server_.set_route("/slow.zip", {.body = kBody, .piece_size = 50, .piece_delay = 100ms});
+  const std::string id = start("/slow.zip");
+  ASSERT_TRUE(wait_for_task_event(id, [](const Json& t) { return t.at("speed") != 0; }));
+  const fs::path target = target_of(id);
+  EXPECT_EQ(target, dir_ / "slow.zip");  // the task and its events name the target
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::exists(staging_path_of(target)));
+  const Json last = finished(id);
+  ASSERT_EQ(last.at("status"), "Completed") << last.dump();
+  EXPECT_EQ(last.at("file_path"), target.string());
+  EXPECT_EQ(read_whole(target), kBody);
+  EXPECT_FALSE(fs::exists(staging_path_of(target)));
+}
+
+TEST_F(Engine, ALeftoverStagingFileIsStartedAfreshByTheNextTaskForItsName) {
+  // What a run of the program that was killed mid-transfer left: no file under the name.
+  server_.set_route("/7001.zip", {.body = kBody, .etag = "\"v1\""});
+  write_whole(staging_path_of(dir_ / "7001.zip"), "bytes of an earlier run");
+  const std::string id = add(server_.url("/7001.zip"));
+  EXPECT_EQ(events_of(id).at(0).at("final_file_name_actual"), "7001.zip");
+  EXPECT_FALSE(fs::exists(staging_path_of(dir_ / "7001.zip")));
+  ASSERT_TRUE(call("start_download", {{"taskId", id}}));
+  EXPECT_EQ(finished(id).at("status"), "Completed");
+  EXPECT_FALSE(server_.requests_for("/7001.zip").at(0).header("range"));
+  EXPECT_EQ(read_whole(dir_ / "7001.zip"), kBody);
+}
+
+TEST_F(Engine, ANewTaskForAWholeFileOfItsUrlFindsItCompleteInsteadOfACopyBeside) {
+  // What a run of the program that was killed after the download but before its mark left.
+  server_.set_route("/7002.zip", {.body = kBody, .etag = "\"v1\""});
+  const std::string first = start("/7002.zip");
+  ASSERT_EQ(finished(first).at("status"), "Completed");
+  const std::string again = add(server_.url("/7002.zip"));
+  EXPECT_EQ(events_of(again).at(0).at("final_file_name_actual"), "7002.zip");
+  ASSERT_TRUE(call("start_download", {{"taskId", again}}));
+  const Json last = finished(again);
+  EXPECT_EQ(last.at("status"), "Completed") << last.dump();
+  EXPECT_EQ(server_.requests_for("/7002.zip").at(1).header("range"), "bytes=1000-");
+  EXPECT_EQ(read_whole(dir_ / "7002.zip"), kBody);
+  // The same name from another URL, or a file the engine did not write, is another download.
+  server_.set_route("/other/7002.zip", {.body = kBody});
+  EXPECT_EQ(events_of(add(server_.url("/other/7002.zip"))).at(0).at("final_file_name_actual"),
+            "7002(1).zip");
+  write_whole(dir_ / "7003.zip", kBody);
+  EXPECT_EQ(events_of(add(server_.url("/7003.zip"))).at(0).at("final_file_name_actual"),
+            "7003(1).zip");
+}
+
 TEST_F(Engine, TotalFromContentRange) {
   struct Case {
     std::string content_range;
     std::uint64_t total;
   };
   for (const Case& c : {Case{"bytes 100-999/1000", 1000}, Case{"bytes 100-999/*", 0}}) {
+    fs::remove(dir_ / "cr.zip");  // each case from the start, not the last case's whole file
     server_.set_route("/cr.zip", {.body = kBody, .drop_after = 100});
     const std::string id = start("/cr.zip");
     ASSERT_NE(error_of(finished(id)), "");
@@ -234,7 +290,8 @@ TEST_F(Engine, StalledBodyEndsAndLengthlessBodyCompletes) {
 
   const Json stall_end = finished(stalled);
   EXPECT_TRUE(error_of(stall_end).starts_with("下载数据失败: ")) << stall_end.dump();
-  EXPECT_EQ(read_whole(target_of(stalled)), kBody.substr(0, 300));
+  EXPECT_FALSE(fs::exists(target_of(stalled)));
+  EXPECT_EQ(read_whole(staging_path_of(target_of(stalled))), kBody.substr(0, 300));
   for (const std::string& id : {no_length, moved}) {
     const Json last = finished(id);
     EXPECT_EQ(last.at("status"), "Completed");

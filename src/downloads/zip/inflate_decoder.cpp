@@ -27,10 +27,12 @@ class InflateDecoder final : public Decoder {
         static_cast<uInt>(std::min<std::size_t>(out.size(), std::numeric_limits<uInt>::max()));
     stream_.next_out = out.data();
     stream_.avail_out = room;
+    // zlib may still hold output after the last input byte went in: it is asked again with no
+    // input, and only a call that can make no progress at all means the data is cut short.
     while (stream_.avail_out == room) {
-      if (stream_.avail_in == 0) {
+      if (stream_.avail_in == 0 && !input_done_) {
         KVT_TRY_ASSIGN(const auto chunk, input_.next());
-        if (chunk.empty()) return fail("unexpected end of Deflate data");
+        input_done_ = chunk.empty();
         stream_.next_in = const_cast<Bytef*>(chunk.data());
         stream_.avail_in = static_cast<uInt>(chunk.size());
       }
@@ -39,6 +41,7 @@ class InflateDecoder final : public Decoder {
         ended_ = true;
         break;
       }
+      if (status == Z_BUF_ERROR && input_done_) return fail("unexpected end of Deflate data");
       if (status != Z_OK && status != Z_BUF_ERROR) {
         return fail(std::string("corrupt Deflate data: ") +
                     (stream_.msg != nullptr ? stream_.msg : "inflate failed"));
@@ -51,6 +54,7 @@ class InflateDecoder final : public Decoder {
   CompressedInput input_;
   z_stream stream_{};
   bool ready_ = false;
+  bool input_done_ = false;
   bool ended_ = false;
 };
 

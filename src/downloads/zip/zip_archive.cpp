@@ -78,11 +78,11 @@ Result<DirectoryLocation> find_directory(ByteSource& source) {
   if (auto read = read_exact(source, size - tail_size, tail); !read) {
     return io_error(read.error());
   }
-  // The last end record whose comment fits in the file.
+  // The last end record in the file. One whose comment runs past the end is still the
+  // archive's own: an earlier signature may be data of an archive stored inside this one.
   std::optional<std::size_t> found;
   for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
-    if (le32(tail.data() + at) == kEndSignature &&
-        at + kEndSize + le16(tail.data() + at + 20) <= tail.size()) {
+    if (le32(tail.data() + at) == kEndSignature) {
       found = at;
       break;
     }
@@ -91,7 +91,15 @@ Result<DirectoryLocation> find_directory(ByteSource& source) {
   const std::uint8_t* end = tail.data() + *found;
   const std::uint64_t end_at = size - tail_size + *found;
 
-  if (end_at >= kZip64LocatorSize) {
+  // The ZIP64 records count only when a field of the end record is saturated; otherwise bytes
+  // before the record that look like a locator belong to the directory (an entry's name).
+  const bool wants_zip64 = le16(end + 4) == 0xFFFF || le16(end + 6) == 0xFFFF ||
+                           le16(end + 8) == 0xFFFF || le16(end + 10) == 0xFFFF ||
+                           le32(end + 12) == 0xFFFFFFFF || le32(end + 16) == 0xFFFFFFFF;
+  if (wants_zip64) {
+    if (end_at < kZip64LocatorSize) {
+      return invalid_archive("Invalid ZIP64 end of central directory record");
+    }
     KVT_TRY_ASSIGN(const DirectoryLocation zip64,
                    read_zip64_end(source, end_at - kZip64LocatorSize));
     if (zip64.end_record != 0 || zip64.entries != 0 || zip64.size != 0) return zip64;

@@ -10,6 +10,7 @@
 #include "framework/gtk/default_icon.hpp"
 #include "framework/plugins/core_commands.hpp"
 #include "runtime/console.hpp"
+#include "runtime/private_folder.hpp"
 
 namespace kvt {
 namespace {
@@ -128,8 +129,8 @@ Status GtkApp::init(std::vector<PluginStart>& starts) {
     g_bytes_unref(bytes);
   }
 
-  std::error_code error;
-  std::filesystem::create_directories(env_.app_data_dir, error);
+  // The data files in it hold the account tokens. A failure shows when a file is written there.
+  (void)create_private_folders(env_.app_data_dir);
   const auto data = env_.app_data_dir / "webview";
   const auto cache = std::filesystem::path(g_get_user_cache_dir()) / context_.config.identifier;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(

@@ -2,16 +2,20 @@
 
 #include "framework/plugins/fs_plugin.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
+#include "runtime/errno_text.hpp"
+#include "runtime/private_folder.hpp"
 #include "runtime/replace_file.hpp"
+#include "runtime/unique_fd.hpp"
 
 namespace kvt {
 namespace fs = std::filesystem;
@@ -33,6 +37,9 @@ Result<fs::path> fs_target_path(const PluginEnv& env, const Json& args) {
 
 namespace {
 
+// The data files hold the account tokens: their folders and the files are the user's alone.
+constexpr mode_t kDataFileMode = 0600;
+
 Result<GateTargets> fs_targets(const PluginEnv& env, const PluginCall& call) {
   KVT_TRY_ASSIGN(auto path, fs_target_path(env, call.args));
   return GateTargets{{path.string()}, std::nullopt};
@@ -41,10 +48,6 @@ Result<GateTargets> fs_targets(const PluginEnv& env, const PluginCall& call) {
 std::string os_error(const std::string& what, const fs::path& path, std::string_view message) {
   return "failed to " + what + " at path: " + path.string() +
          " with error: " + std::string(message);
-}
-
-std::string os_error(const std::string& what, const fs::path& path, const std::error_code& e) {
-  return os_error(what, path, e.message());
 }
 
 // The offset of the first byte that does not belong to UTF-8 text, if any. NUL is a character
@@ -62,14 +65,26 @@ std::optional<std::size_t> first_non_utf8(std::string_view bytes) {
   return std::nullopt;
 }
 
+// The whole file, or the system's text of the step that failed: a folder, or a read that breaks
+// off, is a failure and never an empty or partial success.
 Result<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return fail(os_error("open file", path, std::error_code(errno, std::generic_category())));
+  const auto failed = [&](int error) {
+    return fail(os_error("read file", path, errno_text(error)));
+  };
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(os_error("open file", path, errno_text(errno)));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return failed(errno);
+  if (S_ISDIR(info.st_mode)) return failed(EISDIR);
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(errno);
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 void add(PluginTable& table, const char* name,
@@ -104,13 +119,17 @@ void add_fs_plugin(PluginTable& table) {
   });
   add(table, "mkdir", [](const fs::path& path, const PluginCall& call) -> Result<Json> {
     KVT_TRY_ASSIGN(auto recursive, read_args(call).optional_boolean("recursive", false));
-    std::error_code error;
     if (recursive) {
-      fs::create_directories(path, error);
-    } else {
-      fs::create_directory(path, error);
+      if (auto made = create_private_folders(path); !made) {
+        return fail(os_error("create directory", path, made.error()));
+      }
+    } else if (::mkdir(path.c_str(), 0700) != 0) {
+      const int error = errno;
+      std::error_code ignored;
+      if (error != EEXIST || !fs::is_directory(path, ignored)) {
+        return fail(os_error("create directory", path, errno_text(error)));
+      }
     }
-    if (error) return fail(os_error("create directory", path, error));
     return Json(nullptr);
   });
   add(table, "read_text_file", [](const fs::path& path, const PluginCall&) -> Result<Json> {
@@ -125,7 +144,7 @@ void add_fs_plugin(PluginTable& table) {
   });
   add(table, "write_text_file", [](const fs::path& path, const PluginCall& call) -> Result<Json> {
     KVT_TRY_ASSIGN(auto contents, read_args(call).string("contents"));
-    if (auto written = replace_file_synced(path, contents); !written) {
+    if (auto written = replace_file_synced(path, contents, kDataFileMode); !written) {
       return fail(os_error("write file", path, written.error()));
     }
     return Json(nullptr);
@@ -137,7 +156,7 @@ void add_fs_plugin(PluginTable& table) {
                const auto& [from, to] = paths;
                auto bytes = read_bytes(from);
                if (!bytes) return call.answer(fail(bytes.error()));
-               if (auto written = replace_file_synced(to, *bytes); !written) {
+               if (auto written = replace_file_synced(to, *bytes, kDataFileMode); !written) {
                  return call.answer(fail(os_error("write file", to, written.error())));
                }
                return call.answer(Json(nullptr));

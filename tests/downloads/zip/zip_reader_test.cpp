@@ -224,6 +224,33 @@ TEST_F(ZipReader, FindsEntriesBehindAPrependedStub) {
   }
 }
 
+TEST_F(ZipReader, TheLastEndRecordCountsEvenWhenItsCommentIsCutShort) {
+  // The entry's content is a whole archive of its own, end record included; the outer
+  // archive's end record claims a one-byte comment that the file does not hold.
+  const Bytes inner = build_archive({stored_entry("file", to_bytes("data"))});
+  Bytes outer = build_archive({stored_entry("FILE", inner)});
+  outer[outer.size() - 2] = 1;
+  std::string name;
+  auto content = only_entry(outer, &name);
+  ASSERT_TRUE(content) << content.error();
+  EXPECT_EQ(name, "FILE");
+  EXPECT_EQ(*content, inner);
+}
+
+TEST_F(ZipReader, LocatorBytesInANameAreNoZip64Records) {
+  // The last directory record's name ends right before the end record, where a ZIP64 locator
+  // would be; the end record has no saturated field, so there is none.
+  std::string locator_name("PK\x06\x07", 4);
+  locator_name += std::string(16, '\0');
+  for (const std::string& name : {locator_name, std::string("PK\x06\x06") + locator_name}) {
+    std::string read_name;
+    auto content = only_entry(build_archive({stored_entry(name, to_bytes("x"))}), &read_name);
+    ASSERT_TRUE(content) << content.error();
+    EXPECT_EQ(read_name.substr(0, 2), "PK");
+    EXPECT_EQ(*content, to_bytes("x"));
+  }
+}
+
 TEST_F(ZipReader, AnArchiveOfOnlyItsEndRecordHasNoEntries) {
   const Bytes end_only = build_archive({});
   ASSERT_EQ(end_only.size(), 22u);

@@ -230,6 +230,67 @@ TEST_F(Channel, TextReadsRefuseBytesThatAreNotUtf8AndCopiesKeepEveryByte) {
   EXPECT_EQ(on_disk(file), "");
 }
 
+TEST_F(Channel, AReadThatFailsIsAnErrorAndLeavesTheTargetAsItWas) {
+  const fs::path folder = root_ / "data/kvt_data";
+  fs::create_directories(folder);
+  std::ofstream(folder / "accounts.json") << "{\"kept\": true}";
+  const auto on_disk = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  const auto is_a_folder = [](const fs::path& path) {
+    return fail("failed to read file at path: " + path.string() + " with error: Is a directory");
+  };
+  // The data folder itself is in scope: copying it onto a file reads nothing.
+  EXPECT_EQ(call("plugin:fs|copy_file", {{"fromPath", "kvt_data"},
+                                         {"toPath", "kvt_data/accounts.json"},
+                                         {"baseDir", "AppData"}}),
+            is_a_folder(folder));
+  EXPECT_EQ(on_disk(folder / "accounts.json"), "{\"kept\": true}");
+
+  fs::create_directories(folder / "download_config.json");
+  const std::string kept = "kvt_data/download_config.damaged-2026-12-16T11-13-25-123Z.json";
+  EXPECT_EQ(call("plugin:fs|copy_file", {{"fromPath", "kvt_data/download_config.json"},
+                                         {"toPath", kept},
+                                         {"baseDir", "AppData"}}),
+            is_a_folder(folder / "download_config.json"));
+  EXPECT_FALSE(fs::exists(root_ / "data" / kept));
+  EXPECT_EQ(call("plugin:fs|read_text_file",
+                 {{"path", "kvt_data/download_config.json"}, {"baseDir", "AppData"}}),
+            is_a_folder(folder / "download_config.json"));
+}
+
+TEST_F(Channel, TheDataFolderAndFilesAreTheUsersAlone) {
+  const auto mode_of = [](const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::all;
+  };
+  const fs::path folder = root_ / "data/kvt_data";
+  EXPECT_EQ(
+      call("plugin:fs|mkdir", {{"path", "kvt_data"}, {"baseDir", "AppData"}, {"recursive", true}}),
+      Json(nullptr));
+  EXPECT_EQ(mode_of(folder), fs::perms::owner_all);
+  fs::remove(folder);
+  EXPECT_EQ(call("plugin:fs|mkdir", {{"path", "kvt_data"}, {"baseDir", "AppData"}}), Json(nullptr));
+  EXPECT_EQ(mode_of(folder), fs::perms::owner_all);
+  EXPECT_EQ(call("plugin:fs|mkdir", {{"path", "kvt_data"}, {"baseDir", "AppData"}}), Json(nullptr));
+
+  const auto owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+  Json write = {{"path", "kvt_data/accounts.json"}, {"baseDir", "AppData"}, {"contents", "{}"}};
+  EXPECT_EQ(call("plugin:fs|write_text_file", write), Json(nullptr));
+  EXPECT_EQ(mode_of(folder / "accounts.json"), owner_rw);
+  // A file an earlier save left readable by all becomes private with the next save.
+  fs::permissions(folder / "accounts.json",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(call("plugin:fs|write_text_file", write), Json(nullptr));
+  EXPECT_EQ(mode_of(folder / "accounts.json"), owner_rw);
+  const std::string kept = "kvt_data/accounts.damaged-2026-12-16T11-13-25-123Z.json";
+  EXPECT_EQ(
+      call("plugin:fs|copy_file",
+           {{"fromPath", "kvt_data/accounts.json"}, {"toPath", kept}, {"baseDir", "AppData"}}),
+      Json(nullptr));
+  EXPECT_EQ(mode_of(root_ / "data" / kept), owner_rw);
+}
+
 TEST_F(Channel, WritesReplaceTheFileWholeAndLeaveNoStagingFile) {
   const Json config = {{"path", "kvt_data/download_config.json"}, {"baseDir", "AppData"}};
   const fs::path folder = root_ / "data/kvt_data";

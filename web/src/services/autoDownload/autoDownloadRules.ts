@@ -94,3 +94,23 @@ export function countdownText(countdown: Countdown | null): string {
   if (countdown.remainingMinutes >= 1) return `${countdown.remainingMinutes}分${countdown.remainingSeconds}秒`
   return `${countdown.remainingSeconds}秒`
 }
+
+interface ArchiveHistoryEntry {
+  orderId?: unknown
+  fileName?: unknown
+  status?: unknown
+}
+
+/**
+ * The trades whose picture archive an account's history shows as downloaded. An entry is
+ * written only once the archive was whole under its own name, so such a trade that the order
+ * service still lists as not downloaded lost its mark (the program ended before it was sent).
+ */
+export function tradesWithCompletedArchive(history: readonly ArchiveHistoryEntry[]): Set<string> {
+  const trades = new Set<string>()
+  for (const entry of history) {
+    if (entry?.orderId === undefined || entry.orderId === null || entry.status !== 'Completed') continue
+    if (String(entry.fileName ?? '').includes('.zip')) trades.add(String(entry.orderId))
+  }
+  return trades
+}

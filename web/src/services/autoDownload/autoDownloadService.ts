@@ -13,6 +13,7 @@ import type { DownloadTable } from '@/services/downloads/downloadTask'
 import { readAccountsFile, unscrambleTokens, type AccountRecord as StoredAccount } from '@/services/files/accountFile'
 import { getAutoDownloadConfig, type AutoDownloadConfig } from '@/services/files/downloadConfigFile'
 import { installAutoDownloadHooks } from '@/services/autoDownloadHooks'
+import { completedArchivesOf } from './completedArchives'
 import {
   countdownOf,
   countdownText,
@@ -339,11 +340,13 @@ export class AutoDownloadService {
     const lookAgainIfAdded = () => {
       if (store.tasks.size !== known) [unfinished, known] = [this.tradesWithUnfinishedArchive(store), store.tasks.size]
     }
+    const completed = await completedArchivesOf(user)
     for (const trade of trades) {
       lookAgainIfAdded()
       // A trade whose archive completed while the pages were read, or whose mark has yet to
       // leave, is not downloaded again.
       if (!isQueueable(trade) || unfinished.has(String(trade.tid)) || isImageMarkedSince(trade.tid, readFrom)) continue
+      if (completed.markIfCompleted(trade.tid)) continue
       const fileName = `${generateImageName(trade)}.zip`
       const url = `${VUE_APP_BASE_API}/zip/${trade.tid}.zip`
       const outcome = await addDownloadTask({ orderId: trade.tid, fileName, url, userinfo: user, savePath: config.defaultDownloadPath })

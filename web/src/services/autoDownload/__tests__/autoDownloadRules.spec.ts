@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { countdownOf, countdownText, intervalMinutes, isQueueable, isTokenExpired, pageBatches } from '../autoDownloadRules'
+import { countdownOf, countdownText, intervalMinutes, isQueueable, isTokenExpired, pageBatches, tradesWithCompletedArchive } from '../autoDownloadRules'
 
 const NOW = 1_800_000_000_000
 const withTemplate = { customization: JSON.stringify({ text: [{ id: 'template', content: 't' }] }) }
@@ -62,5 +62,20 @@ describe('countdowns', () => {
     expect(intervalMinutes(0)).toBe(30)
     expect(intervalMinutes(undefined)).toBe(30)
     expect(intervalMinutes(5)).toBe(5)
+  })
+})
+
+describe('tradesWithCompletedArchive', () => {
+  it('takes completed archives only, by trade id as text', () => {
+    const history = [
+      { orderId: 1, fileName: 'b_1.zip', status: 'Completed' },
+      { orderId: '2', fileName: 'b_2.zip', status: 'Completed' },
+      { orderId: 3, fileName: '订单.xlsx', status: 'Completed' },
+      { orderId: 4, fileName: 'b_4.zip', status: { Error: '404' } },
+      { fileName: 'x.zip', status: 'Completed' },
+      { orderId: null, fileName: 'y.zip', status: 'Completed' },
+    ]
+    expect([...tradesWithCompletedArchive(history)]).toEqual(['1', '2'])
+    expect(tradesWithCompletedArchive([]).size).toBe(0)
   })
 })

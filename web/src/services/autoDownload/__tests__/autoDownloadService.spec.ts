@@ -130,11 +130,29 @@ describe('AutoDownloadService', () => {
     expect(native.calls('add_download_task').map((call) => call.fileNameDown)).toEqual(['b_2.zip'])
   })
 
+  it('sends the mark of a trade whose archive the history shows as downloaded instead of downloading it again', async () => {
+    pages = { 1: [trade(1), trade(2)] }
+    total = 2
+    const history = [
+      { id: 'before-restart', orderId: 1, fileName: 'b_1.zip', status: 'Completed', userinfo: { nick: '店铺', type: 'tb' } },
+      { id: 'sheet', orderId: 2, fileName: '订单.xlsx', status: 'Completed' },
+    ]
+    native.answer('plugin:fs|exists', () => true)
+    native.answer('plugin:fs|mkdir', () => null)
+    native.answer('plugin:fs|read_text_file', () => JSON.stringify({ default: {}, 店铺_tb: { history } }))
+    await service().triggerDownload('店铺_tb')
+    await vi.advanceTimersByTimeAsync(10_000) // marks leave as background work
+    expect(native.calls('add_download_task').map((call) => call.fileNameDown)).toEqual(['b_2.zip'])
+    const marks = sent.map((exchange) => JSON.parse(exchange.request_data ?? '{}')).filter((request) => request.command === 'DOWNLOAD_ORDER_PIC')
+    expect(marks).toEqual([{ command: 'DOWNLOAD_ORDER_PIC', token: 'AT-AUTO', data: { tid: 1 } }])
+  })
+
   it('does not queue again a trade marked while the pass read its pages, but one marked before it', async () => {
     total = 120
     pages = { 1: [trade(1), trade(2)], 2: [trade(3)], 3: [trade(4)] }
     await markImageAsDownloaded(1, fresh)
     vi.setSystemTime(NOW + 1000)
+    let marking: Promise<void> | undefined
     const base = sent.length
     native.answer('tcp_request_command', async (args) => {
       const api = args.api as { command: string; data: Omit<SentExchange, 'command'> }
@@ -142,12 +160,14 @@ describe('AutoDownloadService', () => {
       sent.push(exchange)
       const request = actionOf(exchange) ? null : JSON.parse(exchange.request_data!)
       // Trade 3's archive completes while the pass reads page 2.
-      if (request?.data.page_no === 2) void markImageAsDownloaded(3, fresh)
+      if (request?.data.page_no === 2) marking = markImageAsDownloaded(3, fresh)
       return replyWith({ data: { success: true, data: { order_list: pages[request?.data.page_no] ?? [], total_num: total } } }, 'auto')
     })
     await service().triggerDownload('店铺_tb')
     expect(sent.length).toBeGreaterThan(base)
     expect(native.calls('add_download_task').map((call) => call.fileNameDown)).toEqual(['b_1.zip', 'b_2.zip', 'b_4.zip'])
+    // The page's one request queue goes on into the next test only once this mark has left.
+    await marking
   })
 
   it('queues a trade that a pass lists twice once', async () => {
