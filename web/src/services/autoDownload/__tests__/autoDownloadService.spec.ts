@@ -8,14 +8,14 @@ import { TcpConnectionManager } from '@/services/orderService/connectionManager'
 import { TcpClient } from '@/services/orderService/tcpClient'
 import { useDownloadStore } from '@/stores/download'
 import { getAutoDownloadConfig } from '@/services/files/downloadConfigFile'
-import { readAccountsFile } from '@/services/files/accountFile'
+import { readAccounts } from '@/services/files/accountFile'
 import { markImageAsDownloaded } from '@/services/downloads/markDownloaded'
 import { AutoDownloadService } from '../autoDownloadService'
 
 vi.mock('@/services/files/downloadConfigFile', async (importOriginal) => ({
   ...(await importOriginal<object>()), getAutoDownloadConfig: vi.fn() }))
 vi.mock('@/services/files/accountFile', async (importOriginal) => ({
-  ...(await importOriginal<object>()), readAccountsFile: vi.fn(), unscrambleTokens: (record: object) => ({ ...record }) }))
+  ...(await importOriginal<object>()), readAccounts: vi.fn() }))
 
 const NOW = new Date(2026, 11, 16, 10, 0, 0).getTime()
 const fresh = { nick: '店铺', type: 'tb', access_token: 'AT-AUTO', expires_in: 7200, lastLoginTime: NOW - 1000 }
@@ -53,7 +53,7 @@ beforeEach(() => {
   let id = 0
   native.answer('add_download_task', () => `task-${++id}`)
   native.answer('start_download', () => null)
-  vi.mocked(readAccountsFile).mockResolvedValue({ currentAccount: { 店铺_tb: fresh } })
+  vi.mocked(readAccounts).mockResolvedValue({ 店铺_tb: fresh })
   vi.mocked(getAutoDownloadConfig).mockResolvedValue({ autoDownloadEnabled: true, refreshInterval: 0, defaultDownloadPath: '/auto' })
   lines = ''
   for (const level of ['log', 'warn', 'error'] as const) {
@@ -75,7 +75,7 @@ describe('AutoDownloadService', () => {
     ['automatic downloads off', fresh, { autoDownloadEnabled: false, refreshInterval: 5, defaultDownloadPath: '/a' }, '账号 店铺_tb 自动下载未开启，跳过'],
     ['no folder', fresh, { autoDownloadEnabled: true, refreshInterval: 5, defaultDownloadPath: '  ' }, '账号 店铺_tb 未配置下载路径，跳过'],
   ])('does not time an account with %s, but keeps running', async (_what, account, config, line) => {
-    vi.mocked(readAccountsFile).mockResolvedValue({ currentAccount: { 店铺_tb: account } })
+    vi.mocked(readAccounts).mockResolvedValue({ 店铺_tb: account })
     vi.mocked(getAutoDownloadConfig).mockResolvedValue(config)
     const auto = service()
     expect(await auto.start(useDownloadStore())).toBe(false)

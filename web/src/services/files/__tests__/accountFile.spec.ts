@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
 import { TokenScrambler } from '@/services/tokenScrambler'
-import { deleteAccountEntry, loadAccountList, readAccountKeys, readAccountsFile, saveAccount, scrambleTokens, unscrambleTokens } from '../accountFile'
+import { deleteAccountEntry, loadAccountList, readAccountKeys, readAccounts, readAccountsFile, saveAccount, scrambleTokens, unscrambleTokens } from '../accountFile'
 import { installFakeFs, type FakeFs } from './fakeFs'
 import { useDamagedFileWarnings } from '@/composables/useDamagedFileWarnings'
 
@@ -155,6 +155,17 @@ describe('loadAccountList', () => {
     disk.files.set(FILE, 'not json')
     expect(await loadAccountList()).toEqual({})
     expect(lines.some((line) => line.startsWith('读取账号数据失败:'))).toBe(true)
+  })
+})
+
+describe('readAccounts', () => {
+  it('gives every stored entry as the file has it, tokens descrambled and unflagged', async () => {
+    const scrambled = scrambleTokens(record({ nick: 'a' }))
+    disk.files.set(FILE, JSON.stringify({ currentAccount: { a_tb: scrambled, _tb: scrambled, b_tb: null } }))
+    const accounts = await readAccounts()
+    expect(Object.keys(accounts)).toEqual(['a_tb', '_tb', 'b_tb'])
+    expect(accounts.a_tb).toEqual(record({ nick: 'a' }))
+    expect(accounts.b_tb).toBeNull()
   })
 })
 
