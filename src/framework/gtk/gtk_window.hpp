@@ -25,6 +25,8 @@ inline constexpr bool kIsResult<Result<T>> = true;
 
 // A monitor as the pages see it: its model name, and its area in physical pixels.
 Monitor describe_monitor(GdkMonitor* monitor);
+// The display's primary monitor, else its first; none on a display without monitors.
+GdkMonitor* primary_or_first_monitor(GdkDisplay* display);
 
 class GtkAppWindow final : public Window, public std::enable_shared_from_this<GtkAppWindow> {
  public:
