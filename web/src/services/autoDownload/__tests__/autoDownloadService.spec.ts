@@ -11,6 +11,7 @@ import { getAutoDownloadConfig } from '@/services/files/downloadConfigFile'
 import { readAccounts } from '@/services/files/accountFile'
 import { markImageAsDownloaded } from '@/services/downloads/markDownloaded'
 import { AutoDownloadService } from '../autoDownloadService'
+import { captureConsole, type CapturedConsole } from '@/__tests__/captureConsole'
 
 vi.mock('@/services/files/downloadConfigFile', async (importOriginal) => ({
   ...(await importOriginal<object>()), getAutoDownloadConfig: vi.fn() }))
@@ -27,7 +28,7 @@ function trade(tid: number, changes: Record<string, unknown> = {}) {
 
 let native: FakeNative
 let sent: SentExchange[]
-let lines: string
+let captured: CapturedConsole
 let pages: Record<number, unknown[]>
 let total: number
 
@@ -55,12 +56,7 @@ beforeEach(() => {
   native.answer('start_download', () => null)
   vi.mocked(readAccounts).mockResolvedValue({ 店铺_tb: fresh })
   vi.mocked(getAutoDownloadConfig).mockResolvedValue({ autoDownloadEnabled: true, refreshInterval: 0, defaultDownloadPath: '/auto' })
-  lines = ''
-  for (const level of ['log', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => {
-      lines += values.map((value) => (typeof value === 'string' ? value : JSON.stringify(value))).join(' ') + '\n'
-    })
-  }
+  captured = captureConsole()
 })
 
 afterEach(() => {
@@ -79,7 +75,7 @@ describe('AutoDownloadService', () => {
     vi.mocked(getAutoDownloadConfig).mockResolvedValue(config)
     const auto = service()
     expect(await auto.start(useDownloadStore())).toBe(false)
-    expect(lines).toContain(line)
+    expect(captured.text()).toContain(line)
     expect(auto.isRunning).toBe(true)
     expect(auto.timers.size).toBe(0)
   })
@@ -104,7 +100,7 @@ describe('AutoDownloadService', () => {
     expect(useDownloadStore().downloadList[0]).toMatchObject({ orderId: 1, fileName: 'b_1.zip', orderIds: [], savePath: '/auto' })
     // The page's own record keeps the account with its token, for the mark after the download.
     expect(useDownloadStore().downloadList[0]!.userinfo).toEqual(fresh)
-    expect(lines).not.toContain('AT-AUTO')
+    expect(captured.text()).not.toContain('AT-AUTO')
   })
 
   it('fetches page 1, then pages 2 and 3 together, and queues only what qualifies', async () => {
@@ -159,7 +155,7 @@ describe('AutoDownloadService', () => {
     await vi.advanceTimersByTimeAsync(60_000)
     await vi.advanceTimersByTimeAsync(60_000)
     expect(tradeRequests()).toHaveLength(1)
-    expect(lines).toContain('账号 店铺_tb 的上一次自动下载尚未完成，跳过本次')
+    expect(captured.text()).toContain('账号 店铺_tb 的上一次自动下载尚未完成，跳过本次')
     release()
     await flushPromises()
     await vi.advanceTimersByTimeAsync(60_000)
@@ -178,8 +174,8 @@ describe('AutoDownloadService', () => {
     await auto.start(useDownloadStore())
     await vi.advanceTimersByTimeAsync(60_000)
     await flushPromises()
-    expect(lines).toContain('没有找到订单数据')
-    expect(lines).not.toContain('账号 店铺_tb 的自动下载任务失败:')
+    expect(captured.text()).toContain('没有找到订单数据')
+    expect(captured.text()).not.toContain('账号 店铺_tb 的自动下载任务失败:')
     expect(auto.getCountdown('店铺_tb')).toMatchObject({ isOverdue: false, remainingMinutes: 1, remainingSeconds: 0 })
     await vi.advanceTimersByTimeAsync(30_000)
     expect(auto.formatCountdown('店铺_tb')).toBe('30秒')
@@ -198,6 +194,6 @@ describe('AutoDownloadService', () => {
     expect(auto.getCountdown('店铺_tb')).toBeNull()
     expect(auto.formatCountdown('店铺_tb')).toBe('未运行')
     expect(await auto.addAccount('nobody_tb')).toBe(false)
-    expect(lines).toContain('账号 nobody_tb 不存在')
+    expect(captured.text()).toContain('账号 nobody_tb 不存在')
   })
 })

@@ -4,6 +4,7 @@ import { TokenScrambler } from '@/services/tokenScrambler'
 import { deleteAccountEntry, loadAccountList, readAccountKeys, readAccounts, readAccountsFile, saveAccount, scrambleTokens, unscrambleTokens } from '../accountFile'
 import { installFakeFs, type FakeFs } from './fakeFs'
 import { useDamagedFileWarnings } from '@/composables/useDamagedFileWarnings'
+import { captureConsole } from '@/__tests__/captureConsole'
 
 const FILE = 'kvt_data/accounts.json'
 
@@ -33,12 +34,7 @@ beforeEach(() => {
   disk = installFakeFs(native)
   localStorage.clear()
   localStorage.setItem('device_id', 'device_fixed_1')
-  lines = []
-  for (const level of ['log', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => {
-      lines.push(values.map((value) => (typeof value === 'string' ? value : JSON.stringify(value))).join(' '))
-    })
-  }
+  lines = captureConsole().lines
 })
 
 afterEach(() => {
