@@ -6,7 +6,8 @@ import pluginVitest from '@vitest/eslint-plugin'
 // The page's layers point one way: views → components and composables → stores → services →
 // native/; only services (and main.ts, which installs the bridge) reach the native side. Each
 // folder may not import what it must not depend on: by name (type-only imports too, which the
-// core rule counts) and by dynamic import. Tests may reach across.
+// core rule counts) and by dynamic import, of a string or of a template literal (its first
+// part names the folder). Tests may reach across.
 const NOT_IMPORTED = {
   native: ['services', 'stores', 'composables', 'components', 'views', 'router'],
   services: ['stores', 'composables', 'components', 'views', 'router'],
@@ -24,13 +25,18 @@ function layerRule(folder, files) {
   const forbidden = NOT_IMPORTED[folder]
   const pattern = importedFolder(forbidden)
   const message = `${folder}/ may not import ${forbidden.join('/, ')}/: the page's layers point one way.`
+  const source = `/${pattern.replaceAll('/', '\\/')}/`
   return {
     name: `app/layers/${folder}`,
     files,
     ignores: ['src/**/__tests__/**'],
     rules: {
       'no-restricted-imports': ['error', { patterns: [{ regex: pattern, message }] }],
-      'no-restricted-syntax': ['error', { selector: `ImportExpression > Literal[value=/${pattern.replaceAll('/', '\\/')}/]`, message }],
+      'no-restricted-syntax': [
+        'error',
+        { selector: `ImportExpression > Literal[value=${source}]`, message },
+        { selector: `ImportExpression > TemplateLiteral > TemplateElement:first-child[value.cooked=${source}]`, message },
+      ],
     },
   }
 }

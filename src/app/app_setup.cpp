@@ -20,7 +20,7 @@ Status app_setup(AppHandle& app) {
   apply_main_window_plan(*main, plan);
   (void)main->show();
 
-  if (auto again = windows->get("main")) (void)again->set_background_color({255, 255, 255, 255});
+  if (auto shown = windows->get("main")) (void)shown->set_background_color({255, 255, 255, 255});
 
   if (auto state = install_download_state(app); !state) {
     return fail("cannot build the download state: " + state.error());

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "commands/registered.hpp"
 #include "downloads/download_engine.hpp"
 #include "downloads/file_names.hpp"
 #include "downloads/local_time.hpp"
@@ -36,17 +37,11 @@ Json task_json(const DownloadTask& task) {
   return Json(serialize_download_task(task));
 }
 
-Result<std::shared_ptr<DownloadState>> registered_state(const CommandInput& in) {
-  auto state = in.app.states().get<DownloadState>();
-  if (!state) return fail("DownloadState is not registered");
-  return state;
-}
-
 using StateCommand = std::function<CommandValue(const DownloadState&, const CommandInput&)>;
 
 TaskBody with_state(StateCommand command) {
   return [command = std::move(command)](CommandInput in) -> Task<CommandValue> {
-    KVT_CO_TRY_ASSIGN(auto state, registered_state(in));
+    KVT_CO_TRY_ASSIGN(auto state, registered<DownloadState>(in));
     co_return command(*state, in);
   };
 }

@@ -3,6 +3,7 @@
 // HTTP client that every transfer shares. Copies share the same table and client.
 
 #include <memory>
+#include <string_view>
 
 #include "commands/app_handle.hpp"
 #include "downloads/http/http_client.hpp"
@@ -12,6 +13,7 @@
 namespace kvt {
 
 struct DownloadState {
+  static constexpr std::string_view kStateName = "DownloadState";
   AppHandle* app_handle = nullptr;  // outlives every state and transfer
   std::shared_ptr<TaskTable> tasks;
   std::shared_ptr<const http::Client> client;

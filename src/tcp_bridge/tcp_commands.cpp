@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "commands/registered.hpp"
 #include "runtime/console.hpp"
 #include "tcp_bridge/socket_address.hpp"
 #include "tcp_bridge/tcp_exchange.hpp"
@@ -11,19 +12,12 @@
 namespace kvt {
 namespace {
 
-// Registered by the setup step before any page call is served.
-Result<std::shared_ptr<TcpState>> registered_state(const CommandInput& in) {
-  auto state = in.app.states().get<TcpState>();
-  if (!state) return fail("TcpState is not registered");
-  return state;
-}
-
 Status check_api_request(const Json& value) {
   return decode_api_request(value).map([](const ApiRequest&) {});
 }
 
 Task<CommandValue> tcp_request_command(CommandInput in) {
-  KVT_CO_TRY_ASSIGN(auto state, registered_state(in));
+  KVT_CO_TRY_ASSIGN(auto state, registered<TcpState>(in));
   // Checked by the dispatcher already.
   KVT_CO_TRY_ASSIGN(auto request, decode_api_request(in.value("api")));
   console::out("收到TCP请求: command=" + request.command);
@@ -37,7 +31,7 @@ Task<CommandValue> tcp_request_command(CommandInput in) {
 }
 
 Task<CommandValue> tcp_close_connection(CommandInput in) {
-  KVT_CO_TRY_ASSIGN(auto state, registered_state(in));
+  KVT_CO_TRY_ASSIGN(auto state, registered<TcpState>(in));
   const std::string& id = in.string("connectionId");
   ActiveConnections& active = *state->active_connections;
 
@@ -60,7 +54,7 @@ Task<CommandValue> tcp_close_connection(CommandInput in) {
 }
 
 Task<CommandValue> tcp_get_active_connections(CommandInput in) {
-  KVT_CO_TRY_ASSIGN(auto state, registered_state(in));
+  KVT_CO_TRY_ASSIGN(auto state, registered<TcpState>(in));
   ActiveConnections& active = *state->active_connections;
   Json ids = Json::array();
   {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "commands/app_handle.hpp"
@@ -57,6 +58,7 @@ struct ActiveConnections {
 };
 
 struct TcpState {
+  static constexpr std::string_view kStateName = "TcpState";
   AppHandle& app_handle;
   TcpPool pool;
   std::shared_ptr<ActiveConnections> active_connections = std::make_shared<ActiveConnections>();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails when an include of the native side points upward. Each folder may include its own
 # headers and those of the layers below it: runtime ← commands ← framework (api ← plugins ←
-# gtk) ← shell, tcp_bridge, downloads ← app; config/ is data that only app reads.
+# gtk) ← shell, tcp_bridge, downloads ← app; config/ is data that only app reads. An include in
+# angle brackets whose first folder is one of the project's counts too: src/ is a public include
+# folder, so `#include <app/run.hpp>` compiles anywhere.
 set -euo pipefail
 root=${1:?usage: includes_point_down.sh <source root>}
 cd "$root"
@@ -21,15 +23,28 @@ rules=(
   "config runtime/ commands/ framework/ config/"
 )
 
+# The first folders of the project's own include paths.
+declare -A own=()
+for rule in "${rules[@]}"; do
+  read -r _ allowed <<<"$rule"
+  for prefix in $allowed; do own[${prefix%%/*}]=1; done
+done
+
 found=0
 checked=()
 for rule in "${rules[@]}"; do
   read -r folder allowed <<<"$rule"
   checked+=("$folder")
   while IFS= read -r hit; do
-    # hit: file:line:#include "path"
-    path=${hit#*\"}
-    path=${path%%\"*}
+    # hit: file:line:#include "path" or file:line:#include <path>
+    if [[ $hit =~ include[[:space:]]*\"([^\"]*)\" ]]; then
+      path=${BASH_REMATCH[1]}
+    elif [[ $hit =~ include[[:space:]]*\<([^\>]*)\> ]]; then
+      path=${BASH_REMATCH[1]}
+      [[ $path == */* && -n ${own[${path%%/*}]:-} ]] || continue
+    else
+      continue
+    fi
     ok=0
     for prefix in $allowed; do
       [[ $path == "$prefix"* ]] && ok=1
@@ -38,7 +53,7 @@ for rule in "${rules[@]}"; do
       echo "upward include: $hit ($folder may include only: $allowed)"
       found=1
     fi
-  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$folder" --include='*.cpp' --include='*.hpp' || true)
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$folder" --include='*.cpp' --include='*.hpp' || true)
 done
 
 # Every folder that holds native sources has a rule, so a new one cannot slip past.

@@ -77,6 +77,14 @@ Monitor describe_monitor(GdkMonitor* monitor) {
                  static_cast<double>(scale)};
 }
 
+GdkMonitor* primary_or_first_monitor(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  return monitor;
+}
+
 GtkApp::GtkApp(AppDefinition definition, const AppContext& context, const EmbeddedPage& page,
                std::vector<std::string> args)
     : definition_(std::move(definition)),
@@ -281,10 +289,7 @@ std::vector<Monitor> GtkApp::available_monitors() const {
 std::optional<Monitor> GtkApp::primary_monitor() const {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return std::nullopt;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
-    monitor = gdk_display_get_monitor(display, 0);
-  }
+  GdkMonitor* monitor = primary_or_first_monitor(display);
   if (monitor == nullptr) return std::nullopt;
   return describe_monitor(monitor);
 }

@@ -26,11 +26,7 @@ GdkMonitor* GtkAppWindow::monitor() const {
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkWindow* gdk = gtk_widget_get_window(window_);
   GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
-  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
-    monitor = gdk_display_get_monitor(display, 0);
-  }
-  return monitor;
+  return monitor != nullptr ? monitor : primary_or_first_monitor(display);
 }
 
 Result<bool> GtkAppWindow::is_minimized() const {

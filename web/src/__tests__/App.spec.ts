@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
-import { createMemoryHistory, createRouter } from 'vue-router'
+import { flushPromises } from '@vue/test-utils'
+import { mountWithRouter } from './mountWithRouter'
 import { defineComponent } from 'vue'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
 import { createPinia, setActivePinia } from 'pinia'
@@ -20,11 +20,11 @@ vi.mock('@/services/tokenRefreshService', () => ({
 
 const Empty = defineComponent({ template: '<div class="page" />' })
 
-function mountApp() {
-  const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: Empty }] })
+async function mountApp() {
   const pinia = createPinia()
   setActivePinia(pinia)
-  return mount(App, { global: { plugins: [router, pinia] }, attachTo: document.body })
+  const { wrapper } = await mountWithRouter([{ path: '/', component: Empty }], '/', { component: App, global: { plugins: [pinia] }, attachTo: document.body })
+  return wrapper
 }
 
 let native: FakeNative
@@ -50,7 +50,7 @@ describe('App', () => {
   it('in the floating ball registers nothing', async () => {
     window.location.hash = '#/float'
     native.answer('plugin:deep-link|register', () => null)
-    mountApp().unmount()
+    await mountApp().then((wrapper) => wrapper.unmount())
     await flushPromises()
     expect(logs).toEqual(['禁止'])
     expect(native.messages).toEqual([])
@@ -69,7 +69,7 @@ describe('App', () => {
   ])('registers the deep-link scheme (%s) and goes on', async (_what, answer, line) => {
     window.location.hash = '#/'
     native.answer('plugin:deep-link|register', answer)
-    mountApp().unmount()
+    await mountApp().then((wrapper) => wrapper.unmount())
     await flushPromises()
     expect(native.calls('plugin:deep-link|register')).toEqual([{ scheme: 'velmor-58173620' }])
     expect(logs[0]).toBe(line)
@@ -79,7 +79,7 @@ describe('App', () => {
   it('in the main window merges every download event into the store', async () => {
     window.location.hash = '#/'
     native.answer('plugin:deep-link|register', () => null)
-    const wrapper = mountApp()
+    const wrapper = await mountApp()
     await flushPromises()
     const store = useDownloadStore()
     store.addTask({ id: 't1', fileName: 'a.png' })
@@ -94,13 +94,13 @@ describe('App', () => {
       refreshStarts.order.push('register')
       return null
     })
-    mountApp().unmount()
+    await mountApp().then((wrapper) => wrapper.unmount())
     await flushPromises()
     expect(refreshStarts.order).toEqual(['register', 'refresh'])
   })
 
   it('swallows a right-click', async () => {
-    const wrapper = mountApp()
+    const wrapper = await mountApp()
     await flushPromises()
     const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true })
     wrapper.find('.kvt-box').element.dispatchEvent(event)

@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
-import { createMemoryHistory, createRouter } from 'vue-router'
+import { flushPromises } from '@vue/test-utils'
 import { defineComponent } from 'vue'
 import ElementPlus from 'element-plus'
 import * as Icons from '@element-plus/icons-vue'
 import SideNav from '@/components/SideNav.vue'
 import type { NavInfo } from '@/components/navInfo'
+import { mountWithRouter } from '@/__tests__/mountWithRouter'
 
 const Page = defineComponent({ template: '<div />' })
 
@@ -22,19 +22,15 @@ function navInfo(activeNav: string | false): NavInfo {
 }
 
 async function mountNav(info: NavInfo) {
-  const router = createRouter({
-    history: createMemoryHistory(),
-    routes: [
-      { path: '/', name: 'Login', component: Page },
-      { path: '/mainApp', name: 'MainApp', component: Page },
-    ],
-  })
-  await router.push('/mainApp')
-  const wrapper = mount(SideNav, {
+  const routes = [
+    { path: '/', name: 'Login', component: Page },
+    { path: '/mainApp', name: 'MainApp', component: Page },
+  ]
+  return mountWithRouter(routes, '/mainApp', {
+    component: SideNav,
     props: { navInfo: info },
-    global: { plugins: [router, [ElementPlus]], components: Icons },
+    global: { plugins: [[ElementPlus]], components: Icons },
   })
-  return { wrapper, router }
 }
 
 beforeEach(() => {

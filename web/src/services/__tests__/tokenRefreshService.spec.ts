@@ -9,6 +9,7 @@ import { TcpSession } from '@/services/orderService/tcpSession'
 import { TokenScrambler } from '@/services/tokenScrambler'
 import { useAccountStore } from '@/stores/account'
 import { TokenRefreshService } from '../tokenRefreshService'
+import { captureConsole } from '@/__tests__/captureConsole'
 
 const NOW = Date.UTC(2026, 11, 16, 12, 0, 0)
 const MINUTE = 60_000
@@ -44,12 +45,7 @@ beforeEach(() => {
   setActivePinia(createPinia())
   answer = () => replyWith({ data: { success: true, data: { token: ISSUED } } })
   sent = scriptOrderService(native, (exchange) => (actionOf(exchange) ? replyWith({}, 'c-1') : answer(exchange)))
-  lines = []
-  for (const level of ['log', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => {
-      lines.push(values.map(String).join(' '))
-    })
-  }
+  lines = captureConsole().lines
 })
 
 afterEach(() => {

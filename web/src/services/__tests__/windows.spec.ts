@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
+import { captureConsole } from '@/__tests__/captureConsole'
 
 // A fake window module: windows that record their operations, and creations whose outcome the
 // test decides.
@@ -80,12 +81,7 @@ beforeEach(() => {
   fake.state.listFailure = null
   fake.state.current.ops = []
   fake.state.current.failing = null
-  logs = []
-  for (const level of ['log', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation((first: unknown) => {
-      logs.push(String(first))
-    })
-  }
+  logs = captureConsole().firsts
   localStorage.clear()
 })
 

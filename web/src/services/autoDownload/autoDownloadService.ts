@@ -10,7 +10,7 @@ import { isImageMarkedSince } from '@/services/downloads/markDownloaded'
 import { archiveNameOf, type NamedTrade } from '@/services/downloads/archiveNames'
 import { isRunning as isUnfinished } from '@/services/downloads/downloadListRules'
 import type { DownloadTable } from '@/services/downloads/downloadTask'
-import { readAccountsFile, unscrambleTokens, type AccountRecord as StoredAccount } from '@/services/files/accountFile'
+import { readAccounts, type AccountRecord as StoredAccount } from '@/services/files/accountFile'
 import { getAutoDownloadConfig, type AutoDownloadConfig } from '@/services/files/downloadConfigFile'
 import { installAutoDownloadHooks } from '@/services/autoDownloadHooks'
 import { completedArchivesOf } from './completedArchives'
@@ -84,7 +84,7 @@ export class AutoDownloadService {
       this.isRunning = true
       const eligible: EligibleAccount[] = []
       try {
-        const { currentAccount = {} } = await readAccountsFile()
+        const currentAccount = await readAccounts()
         for (const [key, account] of Object.entries(currentAccount)) {
           try {
             const verdict = await this.check(key, account)
@@ -157,7 +157,7 @@ export class AutoDownloadService {
 
   async addAccount(key: string): Promise<boolean> {
     try {
-      const { currentAccount = {} } = await readAccountsFile()
+      const currentAccount = await readAccounts()
       const account = currentAccount[key]
       let refusal: string | null = null
       let verdict: Awaited<ReturnType<AutoDownloadService['check']>> | null = null
@@ -226,7 +226,7 @@ export class AutoDownloadService {
 
   async triggerDownload(key: string): Promise<RunResult> {
     try {
-      const { currentAccount = {} } = await readAccountsFile()
+      const currentAccount = await readAccounts()
       const account = currentAccount[key]
       if (!account) throw new Error(`账号 ${key} 不存在`)
       const config = await getAutoDownloadConfig(key)
@@ -276,9 +276,8 @@ export class AutoDownloadService {
   }
 
   /** One pass: page 1, then the other pages in batches of three; queues what it finds. */
-  async simulateDownload(account: StoredAccount, config: AutoDownloadConfig): Promise<Trade[]> {
+  async simulateDownload(user: StoredAccount, config: AutoDownloadConfig): Promise<Trade[]> {
     try {
-      const user = unscrambleTokens(account)
       const client = new OrderServiceClient(this.session, String(user.access_token ?? ''))
       logger.log(`开始获取账号 ${user.nick ?? '未知'} 的订单数据...`)
       const readFrom = Date.now()

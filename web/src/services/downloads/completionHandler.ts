@@ -9,7 +9,7 @@ import { accountKeyOf } from '@/services/accountKey'
 import { readAutoZipMap, type AutoZipMap } from '@/services/localStore'
 import { addDownloadHistory, updateDownloadHistory } from '@/services/files/downloadConfigFile'
 import type { TradeId } from '@/services/orderService/protocol'
-import { isErrorStatus, type DownloadTable, type DownloadTask } from './downloadTask'
+import { isErrorStatus, type DownloadTable, type DownloadTask, type StatusName } from './downloadTask'
 import { markImageAsDownloaded, markTableAsDownloaded } from './markDownloaded'
 import { extractAfterDownload } from './zipAfterDownload'
 
@@ -88,7 +88,7 @@ function finish(record: DownloadTask, store: DownloadTable, notices: CompletionN
   }
 }
 
-const LAST_STATES = new Set(['Completed', 'Cancelled'])
+const LAST_STATES: ReadonlySet<string> = new Set<StatusName>(['Completed', 'Cancelled'])
 
 /** Whether no event of the task follows this one. */
 function isLast(task: DownloadTask): boolean {

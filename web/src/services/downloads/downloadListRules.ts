@@ -1,8 +1,6 @@
 // What the download page shows of a task: its state, text and badge colours, the
 // tab it belongs to, and byte counts as size texts.
-import { statusName, type DownloadTask } from './downloadTask'
-
-export type StatusState = 'Pending' | 'Downloading' | 'Paused' | 'Completed' | 'Error' | 'Cancelled'
+import { statusName, type DownloadTask, type StatusName } from './downloadTask'
 
 interface StatusLook {
   text: string
@@ -10,7 +8,7 @@ interface StatusLook {
   color: string
 }
 
-const LOOKS: Record<StatusState, StatusLook> = {
+const LOOKS: Record<StatusName, StatusLook> = {
   Pending: { text: '等待中', background: '#f2f6fc', color: '#409eff' },
   Downloading: { text: '下载中', background: '#ecf5ff', color: '#409eff' },
   Paused: { text: '已暂停', background: '#fdf6ec', color: '#e6a23c' },
@@ -21,11 +19,11 @@ const LOOKS: Record<StatusState, StatusLook> = {
 
 /** The badge of a state; any other value is shown unchanged, without colour. */
 export function statusLook(state: string): StatusLook {
-  return LOOKS[state as StatusState] ?? { text: state, background: '', color: '' }
+  return LOOKS[state as StatusName] ?? { text: state, background: '', color: '' }
 }
 
-const RUNNING = new Set(['Pending', 'Downloading', 'Paused'])
-const FINISHED = new Set(['Completed', 'Error', 'Cancelled'])
+const RUNNING: ReadonlySet<string> = new Set<StatusName>(['Pending', 'Downloading', 'Paused'])
+const FINISHED: ReadonlySet<string> = new Set<StatusName>(['Completed', 'Error', 'Cancelled'])
 
 export function isRunning(task: Pick<DownloadTask, 'status'>): boolean {
   return RUNNING.has(statusName(task.status))

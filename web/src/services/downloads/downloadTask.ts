@@ -4,8 +4,15 @@
 // the same record once finished.
 import type { TradeId } from '@/services/orderService/protocol'
 
-/** A task's state as the native side writes it: a name, or {"Error": message}. */
-export type TaskStatus = string | { Error: string }
+/** The names of a task's states; "Error" is the name of an error task's state. */
+export type StatusName = 'Pending' | 'Downloading' | 'Paused' | 'Completed' | 'Error' | 'Cancelled'
+
+/**
+ * A task's state: a name or {"Error": message} as the native side writes it, or one of the
+ * store's own: 'pending' for a record the native side has not reported on yet, 'completed' for
+ * one whose progress reached 100 without a state.
+ */
+export type TaskStatus = StatusName | 'pending' | 'completed' | { Error: string }
 
 /** The shop account a task was queued for (a history entry keeps only nick and type). */
 export interface TaskOwner {
@@ -49,7 +56,7 @@ export function isErrorStatus(status: unknown): status is { Error: string } {
 }
 
 /** The state's name: the plain name, "Error" for an error task, "" for none. */
-export function statusName(status: TaskStatus | null | undefined): string {
+export function statusName(status: TaskStatus | null | undefined): Exclude<TaskStatus, object> | '' {
   if (typeof status === 'string') return status
   return isErrorStatus(status) ? 'Error' : ''
 }

@@ -5,7 +5,8 @@ import { fs, path } from '@/native'
 import { accountKey } from '@/services/accountKey'
 import { logger } from '@/services/logger'
 import { TokenScrambler } from '@/services/tokenScrambler'
-import { createDataFolder, DATA_FOLDER, isNotTextError, keepDamagedFile } from './dataFolder'
+import { DATA_FOLDER, keepDamagedFile } from './dataFolder'
+import { ensureDataFolder, readDataFile, writeDataFile, type CreateOnRead, type FileReading } from './dataFile'
 import { SerialQueue } from './serialQueue'
 import { isObject } from '@/services/valueChecks'
 
@@ -40,19 +41,17 @@ export type AccountList = Record<string, AccountRecord>
 
 const SCRAMBLED_MEMBERS = ['access_token', 'refresh_token', 'token'] as const
 
-type FileReading =
-  | { kind: 'usable'; file: AccountsFile }
-  | { kind: 'damaged'; error: unknown }
-  | { kind: 'unreadable'; error: unknown }
+// A failed existence check is not taken for a missing file: a save must not write over accounts.
+const CREATE_ON_READ: CreateOnRead = {
+  uncheckedIsMissing: false,
+  creating: '账号文件不存在，创建新文件',
+  createFailed: '读取账号数据失败:',
+}
 
 const queue = new SerialQueue()
 
 function emptyFile(): AccountsFile {
   return { currentAccount: {} }
-}
-
-function fileText(file: AccountsFile): string {
-  return JSON.stringify(file, null, 2)
 }
 
 /** The file's object; throws for a text that is no accounts file. */
@@ -70,56 +69,13 @@ function storedAccounts(file: AccountsFile): [string, AccountRecord][] {
   return Object.entries(file.currentAccount ?? {}).filter(([key, record]) => key.split('_')[0] && record)
 }
 
-function isMissingFileError(error: unknown): boolean {
-  const text = String(error)
-  return text.includes('not found') || text.includes('does not exist')
+function prepareFolder(): Promise<true> {
+  return ensureDataFolder('初始化数据目录失败:', async () => logger.log('AppData 目录路径:', await path.appDataDir()))
 }
 
-async function ensureDataFolderNow(): Promise<true> {
-  try {
-    logger.log('AppData 目录路径:', await path.appDataDir())
-    await createDataFolder()
-  } catch (error) {
-    logger.error('初始化数据目录失败:', error)
-  }
-  return true
-}
-
-// Tells apart the file that is absent or blank (nothing to lose) from one whose text is
-// there but unusable (must be kept) and one that could not be read at all (must not be
-// written over).
-async function readFile(): Promise<FileReading> {
-  await ensureDataFolderNow()
-  let exists: boolean
-  try {
-    exists = await fs.exists(ACCOUNTS_FILE)
-  } catch (error) {
-    return { kind: 'unreadable', error }
-  }
-  if (!exists) {
-    logger.log('账号文件不存在，创建新文件')
-    const file = emptyFile()
-    try {
-      await fs.writeTextFile(ACCOUNTS_FILE, fileText(file))
-    } catch (error) {
-      logger.error('读取账号数据失败:', error)
-    }
-    return { kind: 'usable', file }
-  }
-  let text: string
-  try {
-    text = await fs.readTextFile(ACCOUNTS_FILE)
-  } catch (error) {
-    if (isNotTextError(error)) return { kind: 'damaged', error }
-    if (!isMissingFileError(error)) return { kind: 'unreadable', error }
-    text = ''
-  }
-  if (!text.trim()) return { kind: 'usable', file: emptyFile() }
-  try {
-    return { kind: 'usable', file: parseFile(text) }
-  } catch (error) {
-    return { kind: 'damaged', error }
-  }
+async function readFile(): Promise<FileReading<AccountsFile>> {
+  await prepareFolder()
+  return readDataFile(ACCOUNTS_FILE_NAME, parseFile, emptyFile, CREATE_ON_READ)
 }
 
 async function readForReading(): Promise<AccountsFile> {
@@ -167,13 +123,20 @@ export function unscrambleTokens(record: AccountRecord): AccountRecord {
   return copy
 }
 
-export function ensureDataFolder(): Promise<true> {
-  return queue.run(ensureDataFolderNow)
-}
-
 /** The file's object as stored (tokens scrambled); never rejects. */
 export function readAccountsFile(): Promise<AccountsFile> {
   return queue.run(readForReading)
+}
+
+/**
+ * Every stored entry by key, as the file has it, with the tokens of each record descrambled:
+ * for the automatic downloads, which judge each entry themselves. Never rejects.
+ */
+export async function readAccounts(): Promise<AccountList> {
+  const { currentAccount = {} } = await readAccountsFile()
+  return Object.fromEntries(
+    Object.entries(currentAccount).map(([key, record]) => [key, isObject(record) ? unscrambleTokens(record) : record]),
+  )
 }
 
 /** Every account with its tokens descrambled, by account key; never rejects. */
@@ -183,12 +146,14 @@ export async function loadAccountList(): Promise<AccountList> {
     const list: AccountList = {}
     for (const [key, record] of storedAccounts(file)) {
       try {
+        // The flags stay on the store's records; missing tokens read as "".
+        const plain = unscrambleTokens(record)
         list[key] = {
           ...record,
-          access_token: record.access_token ? TokenScrambler.decrypt(record.access_token) : '',
-          refresh_token: record.refresh_token ? TokenScrambler.decrypt(record.refresh_token) : '',
+          access_token: plain.access_token || '',
+          refresh_token: plain.refresh_token || '',
           token_type: record.token_type || 'Bearer',
-          token: record.token ? TokenScrambler.decrypt(record.token) : '',
+          token: plain.token || '',
         }
       } catch (error) {
         logger.error('解析账号数据失败:', error, key)
@@ -218,12 +183,12 @@ export function readAccountKeys(): Promise<string[]> {
 export function saveAccount(nick: string, record: AccountRecord): Promise<true> {
   return queue.run(async (): Promise<true> => {
     try {
-      await ensureDataFolderNow()
+      await prepareFolder()
       const file = await readForWriting()
       if (!isObject(file.currentAccount)) file.currentAccount = {}
       const key = accountKey(nick, record.type)
       file.currentAccount[key] = { ...scrambleTokens(record), lastLoginTime: Date.now() }
-      await fs.writeTextFile(ACCOUNTS_FILE, fileText(file))
+      await writeDataFile(ACCOUNTS_FILE_NAME, file)
       logger.log('账号数据保存成功（已加密）:', key)
       return true
     } catch (error) {
@@ -237,13 +202,13 @@ export function saveAccount(nick: string, record: AccountRecord): Promise<true> 
 export function deleteAccountEntry(key: string): Promise<true> {
   return queue.run(async (): Promise<true> => {
     try {
-      await ensureDataFolderNow()
+      await prepareFolder()
       const file = await readForReading()
       if (!isObject(file.currentAccount)) return true
       if (key && key in file.currentAccount) {
         delete file.currentAccount[key]
         logger.log('删除账号:', key)
-        await fs.writeTextFile(ACCOUNTS_FILE, fileText(file))
+        await writeDataFile(ACCOUNTS_FILE_NAME, file)
       }
       return true
     } catch (error) {
@@ -251,16 +216,4 @@ export function deleteAccountEntry(key: string): Promise<true> {
       throw error
     }
   })
-}
-
-/** The module's operations as one object, for callers that take it whole. */
-export const AccountFile = {
-  ensureDataFolder,
-  readAccountsFile,
-  loadAccountList,
-  readAccountKeys,
-  saveAccount,
-  deleteAccountEntry,
-  scrambleTokens,
-  unscrambleTokens,
 }

@@ -21,11 +21,6 @@ export function onDamagedCopyKept(listener: (copy: DamagedCopy) => void): () => 
   return () => keptListeners.delete(listener)
 }
 
-/** Creates the data folder with its parents when missing; throws what the native side says. */
-export async function createDataFolder(): Promise<void> {
-  if (!(await fs.exists(DATA_FOLDER))) await fs.mkdir(DATA_FOLDER, { recursive: true })
-}
-
 /**
  * "accounts.json" → "accounts.damaged-2026-12-16T11-13-25-123Z.json": what the file was and
  * when it was found damaged (UTC), in a form the native file scope admits beside the file.
@@ -34,11 +29,6 @@ export function damagedCopyName(fileName: string, now = new Date()): string {
   const stamp = now.toISOString().replace(/[:.]/g, '-')
   const dot = fileName.lastIndexOf('.')
   return `${fileName.substring(0, dot)}.damaged-${stamp}${fileName.substring(dot)}`
-}
-
-/** The native text read's refusal of bytes that are not UTF-8: the file is damaged. */
-export function isNotTextError(error: unknown): boolean {
-  return String(error).includes('is not UTF-8 text')
 }
 
 /**

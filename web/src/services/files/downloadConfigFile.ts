@@ -5,7 +5,8 @@
 import { dialog, fs, path } from '@/native'
 import { logger } from '@/services/logger'
 import type { DownloadTask } from '@/services/downloads/downloadTask'
-import { createDataFolder, DATA_FOLDER, isNotTextError, keepDamagedFile } from './dataFolder'
+import { DATA_FOLDER, keepDamagedFile } from './dataFolder'
+import { ensureDataFolder, readDataFile, writeDataFile, type CreateOnRead } from './dataFile'
 import { SerialQueue } from './serialQueue'
 import { errorText, isObject } from '@/services/valueChecks'
 
@@ -77,6 +78,9 @@ interface Reading {
   unreadable?: unknown
 }
 
+// A failed existence check counts as no file: it is created with the defaults.
+const CREATE_ON_READ: CreateOnRead = { uncheckedIsMissing: true, createFailed: '读取配置失败:' }
+
 const queue = new SerialQueue()
 
 /** The file's object; throws for a text that is no JSON object. */
@@ -86,18 +90,14 @@ function parseConfig(text: string): DownloadConfig {
   return value as DownloadConfig
 }
 
-async function prepareFolder(): Promise<void> {
-  try {
-    await createDataFolder()
-  } catch (error) {
-    logger.error('初始化配置目录失败:', error)
-  }
+function prepareFolder(): Promise<true> {
+  return ensureDataFolder('初始化配置目录失败:')
 }
 
 async function writeNow(config: DownloadConfig): Promise<true> {
   try {
     await prepareFolder()
-    await fs.writeTextFile(DOWNLOAD_CONFIG_FILE, JSON.stringify(config, null, 2))
+    await writeDataFile(DOWNLOAD_CONFIG_FILE_NAME, config)
     return true
   } catch (error) {
     logger.error('保存配置失败:', error)
@@ -108,42 +108,19 @@ async function writeNow(config: DownloadConfig): Promise<true> {
 async function read(section?: string | null): Promise<Reading> {
   const name = sectionName(section)
   await prepareFolder()
-  let exists = false
-  try {
-    exists = await fs.exists(DOWNLOAD_CONFIG_FILE)
-  } catch {
-    exists = false
+  const reading = await readDataFile(DOWNLOAD_CONFIG_FILE_NAME, parseConfig, defaults, CREATE_ON_READ)
+  if (reading.kind !== 'usable') {
+    logger.error('读取配置失败:', reading.error)
+    if (reading.kind === 'damaged') return { config: defaults(), base: defaults(), damaged: true }
+    return { config: defaults(), base: defaults(), unreadable: reading.error }
   }
-  if (!exists) {
-    const created = defaults()
-    try {
-      await fs.writeTextFile(DOWNLOAD_CONFIG_FILE, JSON.stringify(created, null, 2))
-    } catch (error) {
-      logger.error('读取配置失败:', error)
-      return { config: defaults(), base: defaults() }
-    }
-    return { config: created, base: created }
-  }
-  let text: string
-  try {
-    text = await fs.readTextFile(DOWNLOAD_CONFIG_FILE)
-  } catch (error) {
-    logger.error('读取配置失败:', error)
-    if (isNotTextError(error)) return { config: defaults(), base: defaults(), damaged: true }
-    return { config: defaults(), base: defaults(), unreadable: error }
-  }
-  if (!text.trim()) return { config: defaults(), base: defaults() }
-  let parsed: DownloadConfig
-  try {
-    parsed = parseConfig(text)
-  } catch (error) {
-    logger.error('读取配置失败:', error)
-    return { config: defaults(), base: defaults(), damaged: true }
-  }
+  // A new or blank file gets no section of its own until a setter writes one.
+  const parsed = reading.file
+  if (!reading.parsed) return { config: parsed, base: parsed }
   if (!(name in parsed)) {
     parsed[name] = fullSection()
     try {
-      await fs.writeTextFile(DOWNLOAD_CONFIG_FILE, JSON.stringify(parsed, null, 2))
+      await writeDataFile(DOWNLOAD_CONFIG_FILE_NAME, parsed)
     } catch (error) {
       // Getters then see the defaults; a setter still starts from the file's own sections.
       logger.error('读取配置失败:', error)

@@ -1,8 +1,8 @@
 // What the floating ball shows of a group and of a task: texts, classes and colours.
-import { errorMessage, statusName, type DownloadTask } from '@/services/downloads/downloadTask'
+import { errorMessage, statusName, type DownloadTask, type StatusName } from '@/services/downloads/downloadTask'
 import type { TaskGroup } from './taskGroups'
 
-function countStatus(group: TaskGroup, name: string): number {
+function countStatus(group: TaskGroup, name: StatusName): number {
   return group.tasks.filter((task) => statusName(task.status) === name).length
 }
 
@@ -38,12 +38,12 @@ export function taskTooltip(task: DownloadTask): string {
   return task.final_file_name_actual || task.file_name || ''
 }
 
-const STATUS_TEXTS: Record<string, string> = {
+const STATUS_TEXTS: Readonly<Record<string, string>> = {
   Downloading: '下载中',
   Pending: '等待中',
   Completed: '已完成',
   Paused: '已暂停',
-}
+} satisfies Partial<Record<StatusName, string>>
 
 /** The state in words; an error task shows its message, a cancelled one nothing. */
 export function taskStatusText(task: DownloadTask): string {

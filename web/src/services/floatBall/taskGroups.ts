@@ -2,7 +2,7 @@
 // tasks ordered by how much they need attention. Every function returns new groups and leaves
 // the ones it was given alone, so the page can swap them in at once.
 import { accountKeyOf } from '@/services/accountKey'
-import { statusName, type DownloadTask, type TaskOwner, type TaskStatus } from '@/services/downloads/downloadTask'
+import { statusName, type DownloadTask, type StatusName, type TaskOwner, type TaskStatus } from '@/services/downloads/downloadTask'
 
 export interface TaskGroup {
   /** The account key, or UNKNOWN_ACCOUNT. */
@@ -21,13 +21,13 @@ export type TaskGroups = Map<string, TaskGroup>
 
 export const UNKNOWN_ACCOUNT = '未知账号'
 
-const STATUS_RANKS: Record<string, number> = {
+const STATUS_RANKS: Readonly<Record<string, number>> = {
   Downloading: 1,
   Pending: 2,
   Paused: 3,
   Error: 4,
   Completed: 5,
-}
+} satisfies Partial<Record<StatusName, number>>
 const OTHER_RANK = 999
 
 export function statusRank(status: TaskStatus | null | undefined): number {

@@ -4,6 +4,7 @@ import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNativ
 import { installFakeFs, type FakeFs } from '@/services/files/__tests__/fakeFs'
 import { TokenScrambler } from '@/services/tokenScrambler'
 import { useAccountStore } from '../account'
+import { captureConsole } from '@/__tests__/captureConsole'
 
 const NOW = Date.UTC(2026, 11, 16, 12, 0, 0)
 const MINUTE = 60_000
@@ -20,7 +21,7 @@ beforeEach(() => {
   disk = installFakeFs(native)
   localStorage.clear()
   setActivePinia(createPinia())
-  for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+  captureConsole()
 })
 
 afterEach(() => {

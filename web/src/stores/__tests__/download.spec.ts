@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { computed, nextTick, watch } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { useDownloadStore } from '@/stores/download'
+import type { TaskStatus } from '@/services/downloads/downloadTask'
 
 beforeEach(() => {
   setActivePinia(createPinia())
@@ -12,7 +13,7 @@ beforeEach(() => {
 describe('download store', () => {
   it('gives a new record the store members the caller left out and keeps what it gave', () => {
     const store = useDownloadStore()
-    store.addTask({ id: 'a', orderId: 1, fileName: '1.zip', progress: 0, lastUpdate: 77, status: '' })
+    store.addTask({ id: 'a', orderId: 1, fileName: '1.zip', progress: 0, lastUpdate: 77, status: '' as TaskStatus })
     expect(store.getTask('a')).toMatchObject({
       id: 'a',
       orderId: 1,
@@ -78,7 +79,7 @@ describe('download store', () => {
   describe('with a large table', () => {
     const LARGE = 10_000
     const history = (count: number) =>
-      Array.from({ length: count }, (_, n) => ({ id: `h${n}`, status: 'Completed', startTime: n + 1, progress: 100 }))
+      Array.from({ length: count }, (_, n) => ({ id: `h${n}`, status: 'Completed' as const, startTime: n + 1, progress: 100 }))
 
     it('adds a loaded history in one change and skips the ids it holds', async () => {
       const store = useDownloadStore()

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { createMemoryHistory, createRouter } from 'vue-router'
+import { flushPromises, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent } from 'vue'
 import ElementPlus from 'element-plus'
@@ -14,6 +13,8 @@ import { forgetLaunchLinks } from '@/composables/useShopAuthorization'
 import { resetTokenRefreshService } from '@/services/tokenRefreshService'
 import { TokenScrambler } from '@/services/tokenScrambler'
 import LoginView from '@/views/login/LoginView.vue'
+import { captureConsole } from '@/__tests__/captureConsole'
+import { mountWithRouter } from '@/__tests__/mountWithRouter'
 
 const ACCOUNTS = 'kvt_data/accounts.json'
 const CONFIG = 'kvt_data/download_config.json'
@@ -34,17 +35,13 @@ function exchanges() {
 }
 
 async function mountPage() {
-  const router = createRouter({
-    history: createMemoryHistory(),
-    routes: [
-      { path: '/', name: 'Login', component: LoginView },
-      { path: '/mainApp', name: 'MainApp', component: MainApp },
-    ],
-  })
-  router.push('/')
-  await router.isReady()
-  const Root = defineComponent({ template: '<router-view />' })
-  wrapper = mount(Root, { global: { plugins: [router, ElementPlus] }, attachTo: document.body })
+  const routes = [
+    { path: '/', name: 'Login', component: LoginView },
+    { path: '/mainApp', name: 'MainApp', component: MainApp },
+  ]
+  const mounted = await mountWithRouter(routes, '/', { global: { plugins: [ElementPlus] }, attachTo: document.body })
+  wrapper = mounted.wrapper
+  const router = mounted.router
   await settle()
   return { router }
 }
@@ -96,7 +93,7 @@ beforeEach(() => {
   resetTokenRefreshService()
   forgetLaunchLinks()
   wrapper = null
-  for (const level of ['log', 'info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+  captureConsole()
 })
 
 afterEach(() => {

@@ -1,26 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
-import { createMemoryHistory, createRouter } from 'vue-router'
+import { flushPromises } from '@vue/test-utils'
 import { defineComponent, nextTick } from 'vue'
 import ElementPlus from 'element-plus'
 import * as Icons from '@element-plus/icons-vue'
 import MainApp from '@/views/main/MainAppView.vue'
 import SideNav from '@/components/SideNav.vue'
+import { mountWithRouter } from '@/__tests__/mountWithRouter'
 
 const Login = defineComponent({ template: '<div class="login" />' })
 
 async function mountMainApp() {
-  const router = createRouter({
-    history: createMemoryHistory(),
-    routes: [
-      { path: '/', name: 'Login', component: Login },
-      { path: '/mainApp', name: 'MainApp', component: MainApp },
-    ],
-  })
-  router.push('/mainApp')
-  await router.isReady()
-  const Root = defineComponent({ template: '<router-view />' })
-  const wrapper = mount(Root, { global: { plugins: [router, [ElementPlus]], components: Icons } })
+  const routes = [
+    { path: '/', name: 'Login', component: Login },
+    { path: '/mainApp', name: 'MainApp', component: MainApp },
+  ]
+  const { wrapper, router } = await mountWithRouter(routes, '/mainApp', { global: { plugins: [[ElementPlus]], components: Icons } })
   await flushPromises()
   return { wrapper, router }
 }

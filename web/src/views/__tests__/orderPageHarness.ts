@@ -10,6 +10,7 @@ import { connectionManager } from '@/services/orderService/connectionManager'
 import OrderListView from '@/views/order/OrderListView.vue'
 import { ok, scriptCommands, type Handler, type ScriptedService } from '@/services/orderList/__tests__/scriptedOrderService'
 import type { TradeRecord } from '@/services/orderList/tradeRecord'
+import { captureConsole } from '@/__tests__/captureConsole'
 
 export const TOKEN = 'AT-secret-1'
 export const ACCOUNT = { nick: '云织小铺:客服小林', type: 'tb', seller_id: '2200001001', access_token: TOKEN, expires_in: 7200 }
@@ -36,12 +37,7 @@ export async function mountOrderPage(handlers: Record<string, Handler>): Promise
   connectionManager.connections.clear()
   native = installFakeNative()
   const service = scriptCommands(native, handlers)
-  consoleLines = []
-  for (const level of ['log', 'info', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => {
-      consoleLines.push(values.map((value) => (typeof value === 'string' ? value : JSON.stringify(value))).join(' '))
-    })
-  }
+  consoleLines = captureConsole().lines
   mounted = mount(OrderListView, {
     global: { plugins: [[ElementPlus, { locale: zhCn }]], components: Icons },
     attachTo: document.body,

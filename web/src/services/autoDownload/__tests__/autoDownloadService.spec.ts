@@ -8,14 +8,15 @@ import { TcpConnectionManager } from '@/services/orderService/connectionManager'
 import { TcpClient } from '@/services/orderService/tcpClient'
 import { useDownloadStore } from '@/stores/download'
 import { getAutoDownloadConfig } from '@/services/files/downloadConfigFile'
-import { readAccountsFile } from '@/services/files/accountFile'
+import { readAccounts } from '@/services/files/accountFile'
 import { markImageAsDownloaded } from '@/services/downloads/markDownloaded'
 import { AutoDownloadService } from '../autoDownloadService'
+import { captureConsole, type CapturedConsole } from '@/__tests__/captureConsole'
 
 vi.mock('@/services/files/downloadConfigFile', async (importOriginal) => ({
   ...(await importOriginal<object>()), getAutoDownloadConfig: vi.fn() }))
 vi.mock('@/services/files/accountFile', async (importOriginal) => ({
-  ...(await importOriginal<object>()), readAccountsFile: vi.fn(), unscrambleTokens: (record: object) => ({ ...record }) }))
+  ...(await importOriginal<object>()), readAccounts: vi.fn() }))
 
 const NOW = new Date(2026, 11, 16, 10, 0, 0).getTime()
 const fresh = { nick: '店铺', type: 'tb', access_token: 'AT-AUTO', expires_in: 7200, lastLoginTime: NOW - 1000 }
@@ -27,7 +28,7 @@ function trade(tid: number, changes: Record<string, unknown> = {}) {
 
 let native: FakeNative
 let sent: SentExchange[]
-let lines: string
+let captured: CapturedConsole
 let pages: Record<number, unknown[]>
 let total: number
 
@@ -53,14 +54,9 @@ beforeEach(() => {
   let id = 0
   native.answer('add_download_task', () => `task-${++id}`)
   native.answer('start_download', () => null)
-  vi.mocked(readAccountsFile).mockResolvedValue({ currentAccount: { 店铺_tb: fresh } })
+  vi.mocked(readAccounts).mockResolvedValue({ 店铺_tb: fresh })
   vi.mocked(getAutoDownloadConfig).mockResolvedValue({ autoDownloadEnabled: true, refreshInterval: 0, defaultDownloadPath: '/auto' })
-  lines = ''
-  for (const level of ['log', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => {
-      lines += values.map((value) => (typeof value === 'string' ? value : JSON.stringify(value))).join(' ') + '\n'
-    })
-  }
+  captured = captureConsole()
 })
 
 afterEach(() => {
@@ -75,11 +71,11 @@ describe('AutoDownloadService', () => {
     ['automatic downloads off', fresh, { autoDownloadEnabled: false, refreshInterval: 5, defaultDownloadPath: '/a' }, '账号 店铺_tb 自动下载未开启，跳过'],
     ['no folder', fresh, { autoDownloadEnabled: true, refreshInterval: 5, defaultDownloadPath: '  ' }, '账号 店铺_tb 未配置下载路径，跳过'],
   ])('does not time an account with %s, but keeps running', async (_what, account, config, line) => {
-    vi.mocked(readAccountsFile).mockResolvedValue({ currentAccount: { 店铺_tb: account } })
+    vi.mocked(readAccounts).mockResolvedValue({ 店铺_tb: account })
     vi.mocked(getAutoDownloadConfig).mockResolvedValue(config)
     const auto = service()
     expect(await auto.start(useDownloadStore())).toBe(false)
-    expect(lines).toContain(line)
+    expect(captured.text()).toContain(line)
     expect(auto.isRunning).toBe(true)
     expect(auto.timers.size).toBe(0)
   })
@@ -104,7 +100,7 @@ describe('AutoDownloadService', () => {
     expect(useDownloadStore().downloadList[0]).toMatchObject({ orderId: 1, fileName: 'b_1.zip', orderIds: [], savePath: '/auto' })
     // The page's own record keeps the account with its token, for the mark after the download.
     expect(useDownloadStore().downloadList[0]!.userinfo).toEqual(fresh)
-    expect(lines).not.toContain('AT-AUTO')
+    expect(captured.text()).not.toContain('AT-AUTO')
   })
 
   it('fetches page 1, then pages 2 and 3 together, and queues only what qualifies', async () => {
@@ -199,7 +195,7 @@ describe('AutoDownloadService', () => {
     await vi.advanceTimersByTimeAsync(60_000)
     await vi.advanceTimersByTimeAsync(60_000)
     expect(tradeRequests()).toHaveLength(1)
-    expect(lines).toContain('账号 店铺_tb 的上一次自动下载尚未完成，跳过本次')
+    expect(captured.text()).toContain('账号 店铺_tb 的上一次自动下载尚未完成，跳过本次')
     release()
     await flushPromises()
     await vi.advanceTimersByTimeAsync(60_000)
@@ -218,8 +214,8 @@ describe('AutoDownloadService', () => {
     await auto.start(useDownloadStore())
     await vi.advanceTimersByTimeAsync(60_000)
     await flushPromises()
-    expect(lines).toContain('没有找到订单数据')
-    expect(lines).not.toContain('账号 店铺_tb 的自动下载任务失败:')
+    expect(captured.text()).toContain('没有找到订单数据')
+    expect(captured.text()).not.toContain('账号 店铺_tb 的自动下载任务失败:')
     expect(auto.getCountdown('店铺_tb')).toMatchObject({ isOverdue: false, remainingMinutes: 1, remainingSeconds: 0 })
     await vi.advanceTimersByTimeAsync(30_000)
     expect(auto.formatCountdown('店铺_tb')).toBe('30秒')
@@ -238,6 +234,6 @@ describe('AutoDownloadService', () => {
     expect(auto.getCountdown('店铺_tb')).toBeNull()
     expect(auto.formatCountdown('店铺_tb')).toBe('未运行')
     expect(await auto.addAccount('nobody_tb')).toBe(false)
-    expect(lines).toContain('账号 nobody_tb 不存在')
+    expect(captured.text()).toContain('账号 nobody_tb 不存在')
   })
 })

@@ -11,13 +11,14 @@ import { createCompletionHandling, type CompletionNotices } from '../completionH
 vi.mock('@/services/files/downloadConfigFile', async (importOriginal) => ({
   ...(await importOriginal<object>()), addDownloadHistory: vi.fn(async () => true), updateDownloadHistory: vi.fn(async () => true) }))
 import type { DownloadTask } from '../downloadTask'
+import { captureConsole, type CapturedConsole } from '@/__tests__/captureConsole'
 
 let native: FakeNative
 let sent: SentExchange[]
 let history: [string, string][]
 let historyChanges: [string, Record<string, unknown>, string][]
 let unpackFailures: [string, string][]
-let lines: string
+let captured: CapturedConsole
 
 const account = { nick: '店铺:客服', type: 'tb', access_token: 'AT-SECRET', seller_id: 9 }
 
@@ -72,12 +73,7 @@ beforeEach(() => {
   history = []
   historyChanges = []
   unpackFailures = []
-  lines = ''
-  for (const level of ['log', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => {
-      lines += JSON.stringify(values) + '\n'
-    })
-  }
+  captured = captureConsole()
 })
 
 afterEach(() => {
@@ -102,7 +98,7 @@ describe('completion handling', () => {
     ])
     expect(native.calls('delete_file_safe')).toEqual([{ path: '/home/u/下载/4001.zip' }])
     expect(store.getTask('t1')).toMatchObject({ autoZip: true, status: 'Completed' })
-    expect(lines).not.toContain('AT-SECRET')
+    expect(captured.text()).not.toContain('AT-SECRET')
   })
 
   it.each([
@@ -141,7 +137,7 @@ describe('completion handling', () => {
     await flushPromises()
     expect(marks()).toHaveLength(1)
     expect(native.calls('extract_zip_file')).toEqual([])
-    expect(lines).toContain('⚠️ 跳过非ZIP文件:')
+    expect(captured.text()).toContain('⚠️ 跳过非ZIP文件:')
   })
 
   it('a failed extraction keeps the archive, tells the seller and records that it was not unpacked', async () => {
@@ -156,7 +152,7 @@ describe('completion handling', () => {
     expect(native.calls('delete_file_safe')).toEqual([])
     expect(history).toEqual([['t', '店铺_tb']])
     expect(marks()).toHaveLength(1)
-    expect(lines).toContain('❌ ZIP文件解压失败:')
+    expect(captured.text()).toContain('❌ ZIP文件解压失败:')
     expect(unpackFailures).toEqual([['5(1).zip', '无效的ZIP文件格式: could not find the end of the central directory']])
     expect(store.getTask('t')!.autoZip).toBe(false)
     expect(historyChanges).toEqual([['t', { autoZip: false }, '店铺_tb']])
@@ -225,7 +221,7 @@ describe('completion handling', () => {
     await flushPromises()
     expect(history).toEqual([['b', '店铺_tb']])
     expect(marks().map((mark) => mark.data.tid)).toEqual([2])
-    expect(lines).toContain('❌ 下载完成处理失败:')
+    expect(captured.text()).toContain('❌ 下载完成处理失败:')
   })
 
 

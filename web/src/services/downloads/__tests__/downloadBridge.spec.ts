@@ -11,18 +11,14 @@ import {
   onDownloadProgress,
   openDownloadedFile,
 } from '../downloadBridge'
+import { captureConsole, type CapturedConsole } from '@/__tests__/captureConsole'
 
 let native: FakeNative
-let lines: string
+let captured: CapturedConsole
 
 beforeEach(() => {
   native = installFakeNative()
-  lines = ''
-  for (const level of ['log', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => {
-      lines += JSON.stringify(values) + '\n'
-    })
-  }
+  captured = captureConsole()
 })
 
 afterEach(() => {
@@ -42,9 +38,9 @@ describe('addDownloadTask', () => {
     expect(native.calls('add_download_task')).toEqual([
       { url: 'http://127.0.0.1/zip/7.zip', fileNameDown: '7.zip', userinfo: { nick: '店铺:客服', type: 'tb' }, saveDir: '/d' },
     ])
-    expect(lines).not.toMatch(/SECRET/)
+    expect(captured.text()).not.toMatch(/SECRET/)
     expect(native.calls('start_download')).toEqual([{ taskId: 'task-1' }])
-    expect(lines).not.toContain('AT-SECRET')
+    expect(captured.text()).not.toContain('AT-SECRET')
   })
 
   it('reports a refused add with the native text and starts nothing', async () => {
@@ -66,7 +62,7 @@ describe('addDownloadTask', () => {
       throw '任务不存在'
     })
     expect((await addDownloadTask({ fileName: 'x', url: 'u', savePath: '/d', userinfo: {} })).success).toBe(true)
-    expect(lines).toContain('开始下载失败:')
+    expect(captured.text()).toContain('开始下载失败:')
   })
 })
 

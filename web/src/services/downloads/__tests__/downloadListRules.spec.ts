@@ -30,7 +30,7 @@ describe('status', () => {
     [{ Error: '404 Not Found' }, '下载失败', false, true],
     ['Cancelled', '已取消', false, true],
     ['pending', 'pending', false, false],
-  ])('%j reads %s', (status, text, running, finished) => {
+  ] as const)('%j reads %s', (status, text, running, finished) => {
     expect(statusLook(statusName(status)).text).toBe(text)
     expect(isRunning({ status })).toBe(running)
     expect(isFinished({ status })).toBe(finished)

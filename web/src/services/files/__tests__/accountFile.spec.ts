@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
 import { TokenScrambler } from '@/services/tokenScrambler'
-import { deleteAccountEntry, loadAccountList, readAccountKeys, readAccountsFile, saveAccount, scrambleTokens, unscrambleTokens } from '../accountFile'
+import { deleteAccountEntry, loadAccountList, readAccountKeys, readAccounts, readAccountsFile, saveAccount, scrambleTokens, unscrambleTokens } from '../accountFile'
 import { installFakeFs, type FakeFs } from './fakeFs'
 import { useDamagedFileWarnings } from '@/composables/useDamagedFileWarnings'
+import { captureConsole } from '@/__tests__/captureConsole'
 
 const FILE = 'kvt_data/accounts.json'
 
@@ -33,12 +34,7 @@ beforeEach(() => {
   disk = installFakeFs(native)
   localStorage.clear()
   localStorage.setItem('device_id', 'device_fixed_1')
-  lines = []
-  for (const level of ['log', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => {
-      lines.push(values.map((value) => (typeof value === 'string' ? value : JSON.stringify(value))).join(' '))
-    })
-  }
+  lines = captureConsole().lines
 })
 
 afterEach(() => {
@@ -155,6 +151,17 @@ describe('loadAccountList', () => {
     disk.files.set(FILE, 'not json')
     expect(await loadAccountList()).toEqual({})
     expect(lines.some((line) => line.startsWith('读取账号数据失败:'))).toBe(true)
+  })
+})
+
+describe('readAccounts', () => {
+  it('gives every stored entry as the file has it, tokens descrambled and unflagged', async () => {
+    const scrambled = scrambleTokens(record({ nick: 'a' }))
+    disk.files.set(FILE, JSON.stringify({ currentAccount: { a_tb: scrambled, _tb: scrambled, b_tb: null } }))
+    const accounts = await readAccounts()
+    expect(Object.keys(accounts)).toEqual(['a_tb', '_tb', 'b_tb'])
+    expect(accounts.a_tb).toEqual(record({ nick: 'a' }))
+    expect(accounts.b_tb).toBeNull()
   })
 })
 

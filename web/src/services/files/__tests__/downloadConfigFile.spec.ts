@@ -21,6 +21,7 @@ import {
 } from '../downloadConfigFile'
 import { installFakeFs, type FakeFs } from './fakeFs'
 import { useDamagedFileWarnings } from '@/composables/useDamagedFileWarnings'
+import { captureConsole } from '@/__tests__/captureConsole'
 
 const FILE = 'kvt_data/download_config.json'
 const DOWNLOADS = '/home/u/Downloads'
@@ -43,12 +44,7 @@ beforeEach(() => {
   native = installFakeNative()
   native.answer('plugin:path|resolve_directory', (args) => (args.directory === 'Download' ? DOWNLOADS : '/home/u/.local/share/app'))
   disk = installFakeFs(native)
-  lines = []
-  for (const level of ['log', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation((first: unknown) => {
-      lines.push(String(first))
-    })
-  }
+  lines = captureConsole().firsts
 })
 
 afterEach(() => {

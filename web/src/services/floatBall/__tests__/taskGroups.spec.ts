@@ -129,7 +129,7 @@ describe('addHistory', () => {
     [{ status: 'Completed' }, 100, 0],
     [{ status: 'Error' }, 0, 0],
     [{ status: 'Completed', progress: 0, speed: 5 }, 0, 5],
-  ])('the copy of %j has progress %d and speed %d', (entry, progress, speed) => {
+  ] as const)('the copy of %j has progress %d and speed %d', (entry, progress, speed) => {
     const groups = addHistory(new Map(), [{ id: 'h', userinfo: shopA, ...entry }])
     expect(groups.get('甲店_tb')!.tasks[0]).toMatchObject({ progress, speed })
   })
@@ -188,7 +188,7 @@ describe('mergeTask against a whole regroup', () => {
     const next = random(seed)
     const pick = <T>(items: readonly T[]): T => items[Math.floor(next() * items.length)]!
     const owners = [shopA, { nick: '甲店', type: 'tb' }, shopB, { nick: '丙店', type: 'jd' }, null]
-    const statuses = ['Pending', 'Downloading', 'Paused', 'Completed', 'Cancelled', { Error: 'x' }]
+    const statuses: DownloadTask['status'][] = ['Pending', 'Downloading', 'Paused', 'Completed', 'Cancelled', { Error: 'x' }]
     let incremental: TaskGroups = new Map()
     let reference: TaskGroups = new Map()
     const incrementalViews: unknown[] = []

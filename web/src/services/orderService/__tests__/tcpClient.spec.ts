@@ -2,18 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
 import { binaryStringToText, TcpClient } from '../tcpClient'
 import { failedExchange, replyWith, scriptOrderService } from './fakeOrderService'
+import { captureConsole } from '@/__tests__/captureConsole'
 
 let native: FakeNative
 let lines: string[]
 
 beforeEach(() => {
   native = installFakeNative()
-  lines = []
-  for (const level of ['log', 'info', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => {
-      lines.push(values.map((value) => (typeof value === 'string' ? value : JSON.stringify(value))).join(' '))
-    })
-  }
+  lines = captureConsole().lines
 })
 
 afterEach(() => {

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
-import FloatBallView from '../FloatBallView.vue'
+import FloatBallView from '@/views/float/FloatBallView.vue'
 import { installFakeLayout } from '@/components/__tests__/fakeLayout'
+import { captureConsole } from '@/__tests__/captureConsole'
 
 const HOUR = 3_600_000
 const shopA = { nick: '甲店:客服', type: 'tb', access_token: 'SECRET-ACCESS' }
@@ -23,10 +24,7 @@ beforeEach(() => {
   localStorage.clear()
   files = {}
   nativeTasks = () => []
-  logs = []
-  for (const level of ['log', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => void logs.push(values))
-  }
+  logs = captureConsole().calls
   native.answer('plugin:window|available_monitors', () => [
     { name: 'a', position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1.5 },
   ])
