@@ -23,7 +23,8 @@ std::string file_name_from_url(std::string_view url);
 // ("archive.tar", ".gz"), .profile gives (".profile", ""), name. gives ("name", ".").
 std::pair<std::string, std::string> split_file_name(std::string_view name);
 
-// Where a download is written until it is complete, beside its target: "<target>.kvt-part".
+// Where a download is written until it is complete, beside its target: "<target>.kvt-part"; a
+// name too long for that is cut at a whole character and tagged, so that it stays within 255 bytes.
 // Only a whole file takes the target's own name, so a crash never leaves a partial one there.
 std::string staging_path_of(const std::string& target_path);
 

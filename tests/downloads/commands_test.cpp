@@ -133,7 +133,9 @@ TEST_F(TaskCommands, OnlyTasksThatMayStillWriteHoldTheirName) {
     const fs::path folder = dir_ / std::to_string(round++);
     fs::create_directories(folder);
     const std::string first = add("http://h/photo.zip", "", folder.string());
-    if (!c.command.empty()) ASSERT_TRUE(call(c.command, {{"taskId", first}}));
+    if (!c.command.empty()) {
+      ASSERT_TRUE(call(c.command, {{"taskId", first}}));
+    }
     const std::string second = add("http://h/photo.zip", "", folder.string());
     EXPECT_EQ(events_of(second).at(0).at("final_file_name_actual"), c.second_name) << c.command;
   }

@@ -115,6 +115,27 @@ TEST(FileNames, SplitStemAndExtension) {
   }
 }
 
+TEST(FileNames, StagingNamesFitTheFileSystem) {
+  EXPECT_EQ(staging_path_of("/d/a.zip"), "/d/a.zip.kvt-part");
+  // A name of 255 bytes (a long buyer name cut to the limit), and another sharing its start.
+  std::string stem;
+  while (stem.size() + 3 <= 251) stem += "长";
+  const std::string one = stem + "a.zip";
+  const std::string other = stem + "b.zip";
+  for (const auto& name : {one, other}) {
+    const std::string staging = staging_path_of("/d/" + name);
+    const std::string piece = staging.substr(3);
+    EXPECT_LE(piece.size(), 255u) << piece;
+    EXPECT_TRUE(piece.ends_with(".kvt-part")) << piece;
+    // Cut between characters: what stands before the tag is whole characters of the name.
+    const std::string kept = piece.substr(0, piece.size() - std::string("-01234567.kvt-part").size());
+    EXPECT_EQ(kept.size() % 3, 0u) << piece;
+    EXPECT_TRUE(name.starts_with(kept));
+  }
+  EXPECT_NE(staging_path_of("/d/" + one), staging_path_of("/d/" + other));
+  EXPECT_EQ(staging_path_of("/d/" + one), staging_path_of("/d/" + one));
+}
+
 TEST(FileNames, SizeTexts) {
   const std::uint64_t kPb = 1ull << 50;
   const std::vector<std::pair<std::uint64_t, std::string>> cases = {
