@@ -116,6 +116,7 @@ async function click(css, text, tid) {
   await waitFor('no busy overlay', () => s.driver.executeScript("return !document.querySelector('.el-loading-mask')"));
   const element = await waitFor(`${css} "${text || ''}"`, () => find(css, text, tid));
   await s.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", element);
+  await s.untilSettled(element);
   await element.click();
 }
 

@@ -385,8 +385,9 @@ test('the side bar of the main layout: account, entries, fold, menu switch, back
     const page = document.querySelector('.router-container > *');
     return !!page && !page.kvtOld && !!document.querySelector('.nav_fold');`));
   // The side bar asked for the notification permission once; the web view, asked by nobody
-  // else, refused it.
-  assert.equal(await s.driver.executeScript('return Notification.permission'), 'denied');
+  // else, refused it (its answer comes back on its own time on a busy machine).
+  await waitFor('the notification permission refused',
+    () => s.driver.executeScript("return Notification.permission === 'denied'"));
 
   await s.driver.findElement({ css: '.nav_back' }).click();
   await waitFor('the accounts route', async () => (await hash()) === '#/');

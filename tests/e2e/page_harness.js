@@ -169,6 +169,22 @@ class PageSession extends Session {
   key(name) {
     execFileSync('xdotool', ['key', name], { env: this.env });
   }
+
+  // Resolves once the element stands still over two animation frames: a dialog that is still
+  // sliding in moves its buttons away from where a click aims, and the click lands on its overlay.
+  async untilSettled(element) {
+    await this.driver.executeAsyncScript(`
+      const [element, done] = arguments;
+      let last = '';
+      const look = () => {
+        const box = element.getBoundingClientRect();
+        const now = [box.x, box.y, box.width, box.height].join();
+        if (now === last) return done();
+        last = now;
+        setTimeout(() => requestAnimationFrame(look), 50);
+      };
+      requestAnimationFrame(look);`, element);
+  }
 }
 
 module.exports = { PageSession, BALL_STATE, EVERY_ROW };
