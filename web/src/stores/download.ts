@@ -39,6 +39,11 @@ function clampProgress(value: unknown): number {
 
 export const useDownloadStore = defineStore('download', () => {
   const tasks = shallowRef(new Map<string, DownloadTask>())
+  // Accounts whose saved history the table took in this session. The history only gains
+  // entries of records the table holds, so a later visit of the download page need not read
+  // and parse the whole settings file again. A removal forgets them all: an entry whose removal
+  // from the file failed is to come back on the next visit.
+  const historiesTaken = new Set<string>()
 
   const downloadList = computed(() =>
     [...tasks.value.values()].sort((a, b) => Number(b.startTime ?? 0) - Number(a.startTime ?? 0)),
@@ -117,11 +122,21 @@ export const useDownloadStore = defineStore('download', () => {
     return added
   }
 
+  /** Whether the saved history of the account (its key) was taken in since the last removal. */
+  function tookHistoryOf(key: string): boolean {
+    return historiesTaken.has(key)
+  }
+
+  function historyTaken(key: string): void {
+    historiesTaken.add(key)
+  }
+
   function getTask(id: string): DownloadTask | undefined {
     return tasks.value.get(id)
   }
 
   function removeTask(id: string): boolean {
+    historiesTaken.clear()
     if (!tasks.value.delete(id)) {
       logger.warn('⚠️ Store: 任务不存在 ', id)
       return false
@@ -132,6 +147,7 @@ export const useDownloadStore = defineStore('download', () => {
   }
 
   function removeTaskAll(): number {
+    historiesTaken.clear()
     let removed = 0
     for (const [id, record] of [...tasks.value]) {
       if (record.status === 'Completed') {
@@ -144,5 +160,17 @@ export const useDownloadStore = defineStore('download', () => {
     return removed
   }
 
-  return { tasks, downloadList, addTask, addTasks, updateTask, updateProgress: updateTask, getTask, removeTask, removeTaskAll }
+  return {
+    tasks,
+    downloadList,
+    addTask,
+    addTasks,
+    updateTask,
+    updateProgress: updateTask,
+    getTask,
+    removeTask,
+    removeTaskAll,
+    tookHistoryOf,
+    historyTaken,
+  }
 })
