@@ -75,9 +75,9 @@ export const useDownloadStore = defineStore('download', () => {
     return true
   }
 
-  /** The new record of an id the store does not hold yet. */
-  function created(id: string, record: Partial<DownloadTask>, now: number): DownloadTask {
-    const made: DownloadTask = { ...record, id }
+  /** The new record of an id the store does not hold yet, with `laid` over the caller's members. */
+  function created(id: string, record: Partial<DownloadTask>, now: number, laid?: Partial<DownloadTask>): DownloadTask {
+    const made: DownloadTask = { ...record, ...laid, id }
     for (const [name, value] of Object.entries(ownDefaults(now))) {
       const given = made[name]
       if (given === undefined || given === null || given === '' || given === 0 || given === false) made[name] = value
@@ -106,15 +106,16 @@ export const useDownloadStore = defineStore('download', () => {
 
   /**
    * Adds a loaded history at once: each record as `addTask` adds a new one, the views told once.
-   * Records whose id the store holds already are left as they are. Returns the ids added.
+   * Records whose id the store holds already are left as they are. `laid` goes over each new
+   * record's members, so that a long history is copied once. Returns the ids added.
    */
-  function addTasks(records: readonly Partial<DownloadTask>[]): string[] {
+  function addTasks(records: readonly Partial<DownloadTask>[], laid?: Partial<DownloadTask>): string[] {
     const now = Date.now()
     const added: string[] = []
     for (const record of records) {
       const id = idOf(record, now)
       if (tasks.value.has(id)) continue
-      tasks.value.set(id, created(id, record, now))
+      tasks.value.set(id, created(id, record, now, laid))
       added.push(id)
     }
     if (added.length > 0) changed()
