@@ -39,6 +39,11 @@ function clampProgress(value: unknown): number {
 
 export const useDownloadStore = defineStore('download', () => {
   const tasks = shallowRef(new Map<string, DownloadTask>())
+  // Accounts whose saved history the table took in this session. The history only gains
+  // entries of records the table holds, so a later visit of the download page need not read
+  // and parse the whole settings file again. A removal forgets them all: an entry whose removal
+  // from the file failed is to come back on the next visit.
+  const historiesTaken = new Set<string>()
 
   const downloadList = computed(() =>
     [...tasks.value.values()].sort((a, b) => Number(b.startTime ?? 0) - Number(a.startTime ?? 0)),
@@ -70,9 +75,9 @@ export const useDownloadStore = defineStore('download', () => {
     return true
   }
 
-  /** The new record of an id the store does not hold yet. */
-  function created(id: string, record: Partial<DownloadTask>, now: number): DownloadTask {
-    const made: DownloadTask = { ...record, id }
+  /** The new record of an id the store does not hold yet, with `laid` over the caller's members. */
+  function created(id: string, record: Partial<DownloadTask>, now: number, laid?: Partial<DownloadTask>): DownloadTask {
+    const made: DownloadTask = { ...record, ...laid, id }
     for (const [name, value] of Object.entries(ownDefaults(now))) {
       const given = made[name]
       if (given === undefined || given === null || given === '' || given === 0 || given === false) made[name] = value
@@ -101,15 +106,16 @@ export const useDownloadStore = defineStore('download', () => {
 
   /**
    * Adds a loaded history at once: each record as `addTask` adds a new one, the views told once.
-   * Records whose id the store holds already are left as they are. Returns the ids added.
+   * Records whose id the store holds already are left as they are. `laid` goes over each new
+   * record's members, so that a long history is copied once. Returns the ids added.
    */
-  function addTasks(records: readonly Partial<DownloadTask>[]): string[] {
+  function addTasks(records: readonly Partial<DownloadTask>[], laid?: Partial<DownloadTask>): string[] {
     const now = Date.now()
     const added: string[] = []
     for (const record of records) {
       const id = idOf(record, now)
       if (tasks.value.has(id)) continue
-      tasks.value.set(id, created(id, record, now))
+      tasks.value.set(id, created(id, record, now, laid))
       added.push(id)
     }
     if (added.length > 0) changed()
@@ -117,11 +123,21 @@ export const useDownloadStore = defineStore('download', () => {
     return added
   }
 
+  /** Whether the saved history of the account (its key) was taken in since the last removal. */
+  function tookHistoryOf(key: string): boolean {
+    return historiesTaken.has(key)
+  }
+
+  function historyTaken(key: string): void {
+    historiesTaken.add(key)
+  }
+
   function getTask(id: string): DownloadTask | undefined {
     return tasks.value.get(id)
   }
 
   function removeTask(id: string): boolean {
+    historiesTaken.clear()
     if (!tasks.value.delete(id)) {
       logger.warn('⚠️ Store: 任务不存在 ', id)
       return false
@@ -132,6 +148,7 @@ export const useDownloadStore = defineStore('download', () => {
   }
 
   function removeTaskAll(): number {
+    historiesTaken.clear()
     let removed = 0
     for (const [id, record] of [...tasks.value]) {
       if (record.status === 'Completed') {
@@ -144,5 +161,17 @@ export const useDownloadStore = defineStore('download', () => {
     return removed
   }
 
-  return { tasks, downloadList, addTask, addTasks, updateTask, updateProgress: updateTask, getTask, removeTask, removeTaskAll }
+  return {
+    tasks,
+    downloadList,
+    addTask,
+    addTasks,
+    updateTask,
+    updateProgress: updateTask,
+    getTask,
+    removeTask,
+    removeTaskAll,
+    tookHistoryOf,
+    historyTaken,
+  }
 })

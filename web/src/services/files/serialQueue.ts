@@ -2,12 +2,15 @@
 // read, change and write their file whole, so two of them must never interleave.
 
 export class SerialQueue {
-  private tail: Promise<unknown> = Promise.resolve()
+  private tail: Promise<void> = Promise.resolve()
 
   /** Starts `operation` once every operation queued before it has settled. */
   run<T>(operation: () => Promise<T>): Promise<T> {
     const result = this.tail.then(operation)
-    this.tail = result.catch(() => undefined)
+    // The tail keeps no result: a read of a long history would otherwise stay alive until the
+    // next operation.
+    const settled = (): void => undefined
+    this.tail = result.then(settled, settled)
     return result
   }
 }

@@ -6,6 +6,7 @@ import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNativ
 import { useDownloadStore } from '@/stores/download'
 import type { DownloadTask, TaskStatus } from '@/services/downloads/downloadTask'
 import DownloadListView from '@/views/downloadList/DownloadListView.vue'
+import { getDownloadHistory, removeDownloadHistory } from '@/services/files/downloadConfigFile'
 import { installFakeLayout } from '@/components/__tests__/fakeLayout'
 
 const history = vi.hoisted(() => ({ entries: [] as Record<string, unknown>[], removed: [] as string[][] }))
@@ -105,6 +106,46 @@ describe('download page', () => {
     expect(store.tasks.size).toBe(1)
     await showFinished(again)
     expect(again.text()).toContain(new Date(lastUpdate).toLocaleString())
+  })
+
+  it('reads an account history on its first visit only, and again after a removal that left its entry in the file', async () => {
+    history.entries = [record('h1', 'Completed'), record('h2', 'Completed')]
+    vi.mocked(getDownloadHistory).mockClear()
+    const store = useDownloadStore()
+    ;(await mountPage()).unmount()
+    ;(await mountPage()).unmount()
+    expect(vi.mocked(getDownloadHistory).mock.calls).toEqual([['店铺_tb']])
+
+    vi.mocked(removeDownloadHistory).mockResolvedValueOnce(false)
+    const page = await mountPage()
+    await showFinished(page)
+    const row = page.findAll('.download-row').find((shown) => shown.text().includes('h1.zip'))!
+    await row.findAll('button').find((button) => button.text() === '删除')!.trigger('click')
+    await flushPromises()
+    expect(store.getTask('h1')).toBeUndefined()
+    page.unmount()
+    const again = await mountPage()
+    expect(vi.mocked(getDownloadHistory)).toHaveBeenCalledTimes(2)
+    expect(store.getTask('h1')).toMatchObject({ progress: 100, speed: 0 })
+    expect(again.findAll('.download-tab')[1].text()).toBe('已完成 (2)')
+    again.unmount()
+
+    // Another account's history is its own first visit.
+    localStorage.setItem('currentAccount', JSON.stringify({ nick: '别店', type: 'jd' }))
+    ;(await mountPage()).unmount()
+    expect(vi.mocked(getDownloadHistory)).toHaveBeenLastCalledWith('别店_jd')
+  })
+
+  it('reads the history again on the next visit when the read failed', async () => {
+    vi.mocked(getDownloadHistory).mockClear()
+    vi.mocked(getDownloadHistory).mockResolvedValueOnce({ success: false, data: [], message: '获取历史记录失败: x' })
+    history.entries = [record('h1', 'Completed')]
+    const store = useDownloadStore()
+    ;(await mountPage()).unmount()
+    expect(store.getTask('h1')).toBeUndefined()
+    ;(await mountPage()).unmount()
+    expect(store.getTask('h1')).toMatchObject({ progress: 100 })
+    expect(vi.mocked(getDownloadHistory)).toHaveBeenCalledTimes(2)
   })
 
   it('deletes the selected records from store and history and empties the selection', async () => {
