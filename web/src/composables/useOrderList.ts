@@ -1,5 +1,5 @@
 // The order list's query, paging, rows and selection, and the load that turns a query into rows.
-import { computed, onUnmounted, reactive, ref, shallowReactive, shallowRef } from 'vue'
+import { computed, nextTick, onUnmounted, reactive, ref, shallowReactive, shallowRef } from 'vue'
 import { ElMessage } from 'element-plus'
 import { logger } from '@/services/logger'
 import { failureText, type OrderServiceClient } from '@/services/orderService/orderClient'
@@ -32,11 +32,6 @@ export const REVERSED_RANGE = '开始时间必须小于结束时间'
 function reactiveRow(row: TradeRow): TradeRow {
   if (row.orders) row.orders = row.orders.map((order) => shallowReactive(order))
   return shallowReactive(row)
-}
-
-function afterNextFrame(work: () => void): void {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(work, 0))
-  else setTimeout(work, 0)
 }
 
 export interface OrderListDeps {
@@ -100,13 +95,16 @@ export function useOrderList({ client, whileBusy, rowsInView }: OrderListDeps) {
     pictureLists.clear()
     rows.value = records.map((record) => reactiveRow(prepareTrade(record)))
     paging.total = total
-    // The tiles fill in as their replies come and nothing waits for them; the requests queue up
-    // once the rows are on screen, so a page of many pictures does not hold up its first frame,
-    // and those of the rows replaced are dropped. Rows replaced or a page left before then ask
-    // for nothing.
+    // The tiles fill in as their replies come and nothing waits for them. The requests queue up
+    // as soon as the rows are in the document, where the rows in view can be told, and the first
+    // leaves before the frame that paints them: the list exchanges are the longer wait. The
+    // hold keeps the background turn until then. Rows replaced or a page left before then ask
+    // for nothing; those of the rows replaced are dropped.
     const shown = rows.value
-    afterNextFrame(() => {
+    const handOver = pictureLists.hold()
+    void nextTick(() => {
       if (!left && rows.value === shown) loadPictures(shown)
+      handOver()
     })
   }
 

@@ -1,7 +1,8 @@
 // The picture-list requests of the shown rows, one at a time, as background work of the page's
 // request queue. The next one is chosen only once the previous one was answered and no seller
 // request waits or runs, so that rows in view go first even after a scroll; the requests of rows
-// the page replaced are dropped.
+// the page replaced are dropped. The page's background turn is kept while the rows in view are
+// asked for and while a hold waits for new rows, so that their lists leave back to back.
 import type { TradeId } from '@/services/orderService/protocol'
 
 export interface PictureListJob {
@@ -13,7 +14,7 @@ export interface PictureListJob {
 export interface PictureListQueueOptions {
   /** Resolves once no seller request of the page waits or runs. */
   whenQuiet: () => Promise<void>
-  /** Keeps the page's background turn for the requests of rows in view while more of them wait. */
+  /** Keeps the page's background turn for the requests of rows in view and across holds. */
   reserve?: () => () => void
   /** The trade ids (as text) of the rows that can be seen now; they are asked for first. */
   rowsInView?: () => ReadonlySet<string>
@@ -25,6 +26,8 @@ export class PictureListQueue {
   private idleWaiters: (() => void)[] = []
   private holds = 0
   private resumeWaiters: (() => void)[] = []
+  /** Gives the page's background turn back, while this queue keeps it. */
+  private turn: (() => void) | undefined
 
   constructor(private readonly options: PictureListQueueOptions) {}
 
@@ -47,15 +50,22 @@ export class PictureListQueue {
   /**
    * Sends nothing more until the returned function is called: for a load whose reply may replace
    * the rows, so that no request of the old rows slips in between its reply and the new rows.
+   * The background turn is kept meanwhile: no other background exchange starts once the reply is
+   * in, and the new rows' lists in view go first. Without requests of rows in view to send then,
+   * the turn is given back.
    */
   hold(): () => void {
     this.holds += 1
+    this.keepTurn()
     let released = false
     return () => {
       if (released) return
       released = true
       this.holds -= 1
-      if (this.holds === 0) for (const resolve of this.resumeWaiters.splice(0)) resolve()
+      if (this.holds > 0) return
+      for (const resolve of this.resumeWaiters.splice(0)) resolve()
+      // A running pump decides with its next request; an idle one has nothing to keep it for.
+      if (!this.running) this.giveTurnBack()
     }
   }
 
@@ -77,12 +87,21 @@ export class PictureListQueue {
     return { job: this.jobs.splice(Math.max(found, 0), 1)[0], inView: found >= 0 }
   }
 
+  private keepTurn(): void {
+    this.turn ??= this.options.reserve?.()
+  }
+
+  private giveTurnBack(): void {
+    const giveBack = this.turn
+    this.turn = undefined
+    giveBack?.()
+  }
+
   private async pump(): Promise<void> {
     if (this.running) return
     this.running = true
     // The lists of rows in view keep the background turn between them; the others take turns
     // with the rest of the page's background work, so that a seller paging on never holds it up.
-    let release: (() => void) | undefined
     try {
       while (this.jobs.length > 0) {
         await this.options.whenQuiet()
@@ -92,11 +111,8 @@ export class PictureListQueue {
         }
         const { job, inView } = this.takeNext()
         if (!job) break
-        if (inView) release ??= this.options.reserve?.()
-        else {
-          release?.()
-          release = undefined
-        }
+        if (inView) this.keepTurn()
+        else this.giveTurnBack()
         try {
           await job.run()
         } catch {
@@ -104,8 +120,8 @@ export class PictureListQueue {
         }
       }
     } finally {
-      release?.()
       this.running = false
+      if (this.holds === 0) this.giveTurnBack()
       for (const resolve of this.idleWaiters.splice(0)) resolve()
     }
   }

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { ElPagination } from 'element-plus'
-import { deferred, ok } from '@/services/orderList/__tests__/scriptedOrderService'
+import { markImageAsDownloaded } from '@/services/downloads/markDownloaded'
+import { deferred, ok, type ScriptedService } from '@/services/orderList/__tests__/scriptedOrderService'
 import { pictured, trade } from '@/services/orderList/__tests__/tradeFixtures'
 import type { NativeReply } from '@/services/orderService/tcpClient'
 import { mountOrderPage, rowOf, unmountOrderPage } from './orderPageHarness'
@@ -12,6 +13,14 @@ const pictureOf = (tid: string) => `http://127.0.0.1:18081/custom/${tid}.png?s=1
 const tradesOf = (tids: string[]) =>
   tids.map((tid) => trade({ tid, orders: [pictured([pictureOf(tid)], { oid: `${tid}-1` })] }))
 const RECEIVER = { name: '李阿木', mobile: '13900000000', city: '上海市', district: '浦东新区', address_detail: '世纪大道 100 号' }
+
+/** The commands at the service in the order they came, picture lists by their trade. */
+const arrivalsAt = (service: ScriptedService) =>
+  service.requests.map((request) =>
+    request.command === 'TRADE_IMG_LIST'
+      ? `pictures ${/custom\/(\w+)\.png/.exec((request.data.url_list as string[])[0]!)![1]}`
+      : request.command,
+  )
 
 // A page whose picture lists are answered only when the test says so, one by one in the order asked.
 async function slowPictures(handlers: Parameters<typeof mountOrderPage>[0]) {
@@ -27,13 +36,7 @@ async function slowPictures(handlers: Parameters<typeof mountOrderPage>[0]) {
   let answered = 0
   return {
     ...page,
-    /** The commands at the service in the order they came, picture lists by their trade. */
-    arrivals: () =>
-      page.service.requests.map((request) =>
-        request.command === 'TRADE_IMG_LIST'
-          ? `pictures ${/custom\/(\w+)\.png/.exec((request.data.url_list as string[])[0]!)![1]}`
-          : request.command,
-      ),
+    arrivals: () => arrivalsAt(page.service),
     async answerPictures(): Promise<void> {
       const answer = waiting[answered++]
       if (!answer) throw new Error('no picture list in flight')
@@ -44,6 +47,16 @@ async function slowPictures(handlers: Parameters<typeof mountOrderPage>[0]) {
 }
 
 const pictureLists = (arrivals: string[]) => arrivals.filter((name) => name.startsWith('pictures'))
+
+// Lays the page out as a window would: the rows box 200 px high at the top, each row a 56 px
+// header line 10 px below the one before, so that three rows show.
+function layOutRows(): void {
+  vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+    const index = this.classList.contains('order-row') ? [...this.parentElement!.children].indexOf(this) : -1
+    const [top, height] = this.classList.contains('order-list-page__rows') ? [0, 200] : index >= 0 ? [index * 66, 56] : [0, 0]
+    return DOMRect.fromRect({ x: 0, y: top, width: 800, height })
+  })
+}
 
 describe('the picture lists of the rows', () => {
   it('go one at a time; a page change overtakes them and the left page asks for no more', async () => {
@@ -100,6 +113,29 @@ describe('the picture lists of the rows', () => {
     await page.answerPictures()
     await vi.waitFor(() => expect(page.arrivals().at(-1)).toBe('pictures A3'))
     await page.answerPictures()
+  })
+
+  it('of the rows in view leave first and back to back once the rows are in, ahead of marks that waited', async () => {
+    layOutRows()
+    const firstPage = deferred<NativeReply>()
+    const page = await mountOrderPage({
+      GET_TRADES_SOLD_NEW: () => firstPage.promise,
+      TRADE_IMG_LIST: () => ok({ list: [] }),
+      DOWNLOAD_ORDER_PIC: () => ok(),
+    })
+    const marks = ['M1', 'M2', 'M3'].map((tid) => markImageAsDownloaded(tid, { access_token: 'AT-down' }))
+    await flushPromises()
+    expect(page.service.requests.map((request) => request.command)).toEqual(['GET_TRADES_SOLD_NEW'])
+
+    firstPage.resolve(ok({ order_list: tradesOf(['A1', 'A2', 'A3', 'A4', 'A5']), total_num: 5 }))
+    await Promise.all(marks)
+    await vi.waitFor(() => expect(pictureLists(arrivalsAt(page.service))).toHaveLength(5))
+    // The rows in view first, top first; then the rows further down take turns with the marks,
+    // which keep their order.
+    const arrivals = arrivalsAt(page.service)
+    expect(arrivals.slice(0, 4)).toEqual(['GET_TRADES_SOLD_NEW', 'pictures A1', 'pictures A2', 'pictures A3'])
+    expect(pictureLists(arrivals).slice(3)).toEqual(['pictures A4', 'pictures A5'])
+    expect(page.service.of('DOWNLOAD_ORDER_PIC').map((request) => request.data.tid)).toEqual(['M1', 'M2', 'M3'])
   })
 
   it('stop when the page is left', async () => {

@@ -141,4 +141,29 @@ describe('the picture-list queue', () => {
     await queue.whenIdle()
     expect(turns).toEqual(['kept', 'given back'])
   })
+
+  it('keeps the background turn through a hold: no mark starts after the load, and one does once no row in view waits', async () => {
+    const traffic = new RequestQueue()
+    const queue = new PictureListQueue({
+      whenQuiet: () => traffic.whenQuiet(),
+      reserve: () => traffic.reserve('pictures'),
+      rowsInView: () => new Set(['b']),
+    })
+    const sent: string[] = []
+    const load = deferred<void>()
+    void traffic.run('seller', () => load.promise)
+    for (const name of ['mark 1', 'mark 2']) void traffic.run('marks', async () => void sent.push(name))
+    const release = queue.hold()
+    load.resolve()
+    await flushPromises()
+    expect(sent).toEqual([])
+
+    // The new rows: none in view asks for nothing more, so the marks go.
+    const { jobs, started } = jobsOf(['a'])
+    queue.replace(jobs)
+    release()
+    await flushPromises()
+    expect(started).toEqual(['a0'])
+    expect(sent).toEqual(['mark 1', 'mark 2'])
+  })
 })
