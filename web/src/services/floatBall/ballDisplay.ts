@@ -1,22 +1,18 @@
 // What the floating ball shows of a group and of a task: texts, classes and colours.
 import { errorMessage, statusName, type DownloadTask, type StatusName } from '@/services/downloads/downloadTask'
-import type { TaskGroup } from './taskGroups'
-
-function countStatus(group: TaskGroup, name: StatusName): number {
-  return group.tasks.filter((task) => statusName(task.status) === name).length
-}
+import { taskTally, type TaskGroup } from './taskGroups'
 
 function allCompleted(group: TaskGroup): boolean {
-  return group.tasks.every((task) => statusName(task.status) === 'Completed')
+  return taskTally(group.tasks).completed === group.tasks.length
 }
 
 export function groupStatusClass(group: TaskGroup): string {
-  if (countStatus(group, 'Downloading') > 0) return 'status-downloading'
+  if (taskTally(group.tasks).downloading > 0) return 'status-downloading'
   return allCompleted(group) ? 'status-completed' : 'status-pending'
 }
 
 export function groupStatusText(group: TaskGroup): string {
-  const downloading = countStatus(group, 'Downloading')
+  const { downloading } = taskTally(group.tasks)
   if (downloading > 0) return `${downloading}个下载中`
   return allCompleted(group) ? '已完成' : '等待中'
 }
