@@ -74,6 +74,20 @@ export function taskTally(tasks: readonly DownloadTask[]): TaskTally {
   return tally
 }
 
+/** The first task of the list with the id. */
+export function taskWithId(tasks: readonly DownloadTask[], id: string): DownloadTask | undefined {
+  const index = positionOf(tasks, id)
+  return index === -1 ? undefined : tasks[index]
+}
+
+/** The ids of the list in order: `previous` itself when they are the same. */
+export function taskIds(tasks: readonly DownloadTask[], previous?: readonly string[]): readonly string[] {
+  if (previous && previous.length === tasks.length && tasks.every((task, index) => task.id === previous[index])) {
+    return previous
+  }
+  return tasks.map((task) => task.id)
+}
+
 /** Where the first task with the id stands in the list; -1 when none has it. */
 function positionOf(tasks: readonly DownloadTask[], id: string): number {
   let byId = positions.get(tasks)

@@ -8,6 +8,7 @@ import {
   statusRank,
   UNKNOWN_ACCOUNT,
   shownTasks,
+  taskIds,
   taskTally,
   type TaskGroups,
 } from '../taskGroups'
@@ -125,6 +126,11 @@ describe('events', () => {
       expect(view(merged)[0]!.ids).toEqual(ids)
       expect(merged.get('甲店_tb')!.tasks.find((shown) => shown.id === event.id)).toBe(event)
       expect(taskTally(merged.get('甲店_tb')!.tasks)).toMatchObject({ downloading, completed })
+      // The ids stay the same array while the order stands.
+      const before = taskIds(groups.get('甲店_tb')!.tasks)
+      const after = taskIds(merged.get('甲店_tb')!.tasks, before)
+      expect(after).toEqual(ids)
+      expect(after === before).toBe(before.join() === ids.join())
       // The counts before the event still stand for the groups handed in.
       expect(ballCounts(groups)).toEqual({ progress: 22, total: 6, active: 3, completed: 1 })
     })
