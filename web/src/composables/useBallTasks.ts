@@ -13,15 +13,22 @@ import {
   addHistory,
   ballCounts,
   deleteTasks,
+  sameCounts,
   mergeTask,
   regroup,
+  type BallCounts,
   type DeleteTaskMessage,
   type TaskGroups,
 } from '@/services/floatBall/taskGroups'
 
 export function useBallTasks() {
   const groups = shallowRef<TaskGroups>(new Map())
-  const counts = computed(() => ballCounts(groups.value))
+  // The same counts stay the same object: most events change none of them, and then neither
+  // the bar nor the summary is drawn again.
+  const counts = computed<BallCounts>((previous) => {
+    const next = ballCounts(groups.value)
+    return previous && sameCounts(previous, next) ? previous : next
+  })
   const stops: (() => void)[] = []
 
   // Events that arrive while the native list is fetched are newer than (or as new as) the

@@ -12,10 +12,10 @@ interface Row {
 
 const rows = (count: number): Row[] => Array.from({ length: count }, (_, n) => ({ id: `r${n}` }))
 
-function mountList(items: Row[], estimate = () => 20) {
+function mountList(items: Row[], estimate: (row: Row) => number = () => 20) {
   return mount(VirtualRows<Row>, {
     props: { items, itemKey: (row: Row) => row.id, estimate, rowClass: 'row', overscan: 40 },
-    slots: { default: ({ item }: { item: Row }) => h('span', item.id) },
+    slots: { default: ({ item }: { item: Row }) => h('span', item.tall ? `${item.id} tall` : item.id) },
     attachTo: document.body,
   })
 }
@@ -88,6 +88,25 @@ describe('a list that draws only the rows in view', () => {
     await flushPromises()
     expect(list.find('.virtual-rows > div').attributes('style')).toContain('padding-bottom: 1900px')
     expect(drawn(list)).toHaveLength(5)
+  })
+
+  it('follows items replaced under the same key, and the estimates they change', async () => {
+    installFakeLayout(100)
+    const items = rows(100)
+    const list = mountList(items, (row) => (row.tall ? 60 : 20))
+    await flushPromises()
+    const padding = () => list.find('.virtual-rows > div').attributes('style')
+    expect(padding()).toContain('padding-bottom: 1860px')
+    const tall = (ids: string[]) => items.map((row) => (ids.includes(row.id) ? { ...row, tall: true } : { ...row }))
+
+    // A row out of view that grows makes the list longer only.
+    await list.setProps({ items: tall(['r50']) })
+    expect(drawn(list).map(([, text]) => text)).toEqual(['r0', 'r1', 'r2', 'r3', 'r4', 'r5', 'r6'])
+    expect(padding()).toContain('padding-bottom: 1900px')
+
+    await list.setProps({ items: tall(['r1', 'r50']) })
+    expect(drawn(list).map(([, text]) => text)).toEqual(['r0', 'r1 tall', 'r2', 'r3', 'r4'])
+    expect(padding()).toContain('padding-bottom: 1940px')
   })
 
   it('draws the rows of a list that is not laid out yet, and follows a shorter list', async () => {

@@ -81,4 +81,19 @@ describe('the ball\'s tasks', () => {
     await flushPromises()
     expect(ids(tasks)).toEqual(['a'])
   })
+
+  it('keeps the counts as they were through events that change none of them', async () => {
+    native.answer('get_download_tasks', () => [task('a', 'Downloading'), task('b', 'Pending')])
+    const { tasks } = host()
+    await tasks.start()
+    await flushPromises()
+    const before = tasks.counts.value
+    native.deliver('download-progress', { ...task('a', 'Downloading'), progress: 10.8 })
+    await flushPromises()
+    expect(tasks.counts.value).toBe(before)
+
+    native.deliver('download-progress', task('a', 'Completed'))
+    await flushPromises()
+    expect(tasks.counts.value).toEqual({ progress: 55, total: 2, active: 1, completed: 1 })
+  })
 })

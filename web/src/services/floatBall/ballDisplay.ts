@@ -1,22 +1,19 @@
 // What the floating ball shows of a group and of a task: texts, classes and colours.
+import { sizeText } from '@/services/downloads/downloadListRules'
 import { errorMessage, statusName, type DownloadTask, type StatusName } from '@/services/downloads/downloadTask'
-import type { TaskGroup } from './taskGroups'
-
-function countStatus(group: TaskGroup, name: StatusName): number {
-  return group.tasks.filter((task) => statusName(task.status) === name).length
-}
+import { taskTally, type TaskGroup } from './taskGroups'
 
 function allCompleted(group: TaskGroup): boolean {
-  return group.tasks.every((task) => statusName(task.status) === 'Completed')
+  return taskTally(group.tasks).completed === group.tasks.length
 }
 
 export function groupStatusClass(group: TaskGroup): string {
-  if (countStatus(group, 'Downloading') > 0) return 'status-downloading'
+  if (taskTally(group.tasks).downloading > 0) return 'status-downloading'
   return allCompleted(group) ? 'status-completed' : 'status-pending'
 }
 
 export function groupStatusText(group: TaskGroup): string {
-  const downloading = countStatus(group, 'Downloading')
+  const { downloading } = taskTally(group.tasks)
   if (downloading > 0) return `${downloading}个下载中`
   return allCompleted(group) ? '已完成' : '等待中'
 }
@@ -52,4 +49,32 @@ export function taskStatusText(task: DownloadTask): string {
 
 export function taskStatusClass(task: DownloadTask): string {
   return `task-status_${statusName(task.status)}`
+}
+
+/** What a task's row on a group card shows. */
+export interface TaskRowText {
+  name: string
+  tooltip: string
+  status: string
+  statusClass: string
+  size: string
+}
+
+/** The row's texts: `previous` itself when they are the same, as most progress events leave them. */
+export function taskRowText(task: DownloadTask, previous?: TaskRowText): TaskRowText {
+  const next: TaskRowText = {
+    name: taskName(task),
+    tooltip: taskTooltip(task),
+    status: taskStatusText(task),
+    statusClass: taskStatusClass(task),
+    size: sizeText(task.total_bytes),
+  }
+  const same =
+    previous &&
+    previous.name === next.name &&
+    previous.tooltip === next.tooltip &&
+    previous.status === next.status &&
+    previous.statusClass === next.statusClass &&
+    previous.size === next.size
+  return same ? previous : next
 }

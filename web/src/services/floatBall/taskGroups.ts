@@ -1,6 +1,8 @@
 // The floating ball's view of the downloads: tasks grouped per shop account, each group's
 // tasks ordered by how much they need attention. Every function returns new groups and leaves
-// the ones it was given alone, so the page can swap them in at once.
+// the ones it was given alone, so the page can swap them in at once. A task list is never
+// changed once a function here has returned it, which lets the facts read from a list (where
+// each id stands, how many tasks are in which state) be kept with the list itself.
 import { accountKeyOf } from '@/services/accountKey'
 import { statusName, type DownloadTask, type StatusName, type TaskOwner, type TaskStatus } from '@/services/downloads/downloadTask'
 
@@ -41,7 +43,62 @@ export function groupKey(task: Pick<DownloadTask, 'userinfo'>): string {
 
 function meanProgress(tasks: readonly DownloadTask[]): number {
   if (tasks.length === 0) return 0
-  return tasks.reduce((sum, task) => sum + (Number(task.progress) || 0), 0) / tasks.length
+  let sum = 0
+  for (const task of tasks) sum += Number(task.progress) || 0
+  return sum / tasks.length
+}
+
+/** How many tasks of a list are in the states the ball counts. */
+export interface TaskTally {
+  downloading: number
+  pending: number
+  completed: number
+}
+
+const tallies = new WeakMap<readonly DownloadTask[], TaskTally>()
+const positions = new WeakMap<readonly DownloadTask[], Map<string, number>>()
+
+/** The tally of a task list, counted once per list. */
+export function taskTally(tasks: readonly DownloadTask[]): TaskTally {
+  let tally = tallies.get(tasks)
+  if (!tally) {
+    tally = { downloading: 0, pending: 0, completed: 0 }
+    for (const task of tasks) {
+      const name = statusName(task.status)
+      if (name === 'Downloading') tally.downloading++
+      else if (name === 'Pending') tally.pending++
+      else if (name === 'Completed') tally.completed++
+    }
+    tallies.set(tasks, tally)
+  }
+  return tally
+}
+
+/** The first task of the list with the id. */
+export function taskWithId(tasks: readonly DownloadTask[], id: string): DownloadTask | undefined {
+  const index = positionOf(tasks, id)
+  return index === -1 ? undefined : tasks[index]
+}
+
+/** The ids of the list in order: `previous` itself when they are the same. */
+export function taskIds(tasks: readonly DownloadTask[], previous?: readonly string[]): readonly string[] {
+  if (previous && previous.length === tasks.length && tasks.every((task, index) => task.id === previous[index])) {
+    return previous
+  }
+  return tasks.map((task) => task.id)
+}
+
+/** Where the first task with the id stands in the list; -1 when none has it. */
+function positionOf(tasks: readonly DownloadTask[], id: string): number {
+  let byId = positions.get(tasks)
+  if (!byId) {
+    byId = new Map()
+    for (let index = 0; index < tasks.length; index++) {
+      if (!byId.has(tasks[index]!.id)) byId.set(tasks[index]!.id, index)
+    }
+    positions.set(tasks, byId)
+  }
+  return byId.get(id) ?? -1
 }
 
 /** Groups a whole task list: per account, ranked (equal ranks keep list order), with progress. */
@@ -78,16 +135,31 @@ function settled(name: string, tasks: DownloadTask[]): TaskGroup | null {
 }
 
 /**
+ * The ranked group with the task at `index` replaced by one of the same id and rank: the list
+ * stays ranked as it is, so it is not sorted again, and ids and tallies stand as they did
+ * (each counted state has a rank of its own).
+ */
+function replacedInPlace(group: TaskGroup, index: number, task: DownloadTask): TaskGroup {
+  const tasks = group.tasks.slice()
+  tasks[index] = task
+  tallies.set(tasks, taskTally(group.tasks))
+  const byId = positions.get(group.tasks)
+  if (byId) positions.set(tasks, byId)
+  return { name: group.name, tasks, progress: meanProgress(tasks), userinfo: tasks[0]!.userinfo }
+}
+
+/**
  * Puts one task in place of the one with its id, or appends it, and regroups. The result is
  * the regroup of all shown tasks with that change; only the groups it touches (and those
  * changed since the last regroup) are rebuilt, the others are handed on as they are, so the
- * page redraws only what changed.
+ * page redraws only what changed. A progress event, which keeps the task's rank, replaces it
+ * where it stands without ranking the group again.
  */
 export function mergeTask(groups: TaskGroups, task: DownloadTask): TaskGroups {
   let holder: TaskGroup | undefined
   let index = -1
   for (const group of groups.values()) {
-    index = group.tasks.findIndex((shown) => shown.id === task.id)
+    index = positionOf(group.tasks, task.id)
     if (index !== -1) {
       holder = group
       break
@@ -102,7 +174,9 @@ export function mergeTask(groups: TaskGroups, task: DownloadTask): TaskGroups {
   }
   const next: TaskGroups = new Map()
   for (const group of groups.values()) {
-    if (group === holder || group.name === name || group.stale) {
+    if (group === holder && !group.stale && statusRank(group.tasks[index]!.status) === statusRank(task.status)) {
+      next.set(group.name, replacedInPlace(group, index, task))
+    } else if (group === holder || group.name === name || group.stale) {
       const tasks = [...group.tasks]
       if (group === holder) tasks[index] = task
       // An emptied group has no place in the shown order: the task starts it anew at the end.
@@ -185,12 +259,14 @@ export function ballCounts(groups: TaskGroups): BallCounts {
   let active = 0
   let completed = 0
   for (const group of all) {
-    for (const task of group.tasks) {
-      total++
-      const name = statusName(task.status)
-      if (name === 'Downloading' || name === 'Pending') active++
-      else if (name === 'Completed') completed++
-    }
+    const tally = taskTally(group.tasks)
+    total += group.tasks.length
+    active += tally.downloading + tally.pending
+    completed += tally.completed
   }
   return { progress, total, active, completed }
+}
+
+export function sameCounts(a: BallCounts, b: BallCounts): boolean {
+  return a.progress === b.progress && a.total === b.total && a.active === b.active && a.completed === b.completed
 }

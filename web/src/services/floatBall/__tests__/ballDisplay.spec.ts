@@ -6,6 +6,7 @@ import {
   progressText,
   taskStatusClass,
   taskStatusText,
+  taskRowText,
   taskTooltip,
 } from '../ballDisplay'
 import type { DownloadTask } from '@/services/downloads/downloadTask'
@@ -59,5 +60,26 @@ describe('task display', () => {
     [{}, ''],
   ])('tooltip of %j is %s', (names, tooltip) => {
     expect(taskTooltip({ id: 'a', ...names })).toBe(tooltip)
+  })
+})
+
+describe('a task row', () => {
+  const running: DownloadTask = { id: 'a', status: 'Downloading', progress: 10, final_file_name_actual: 'a.zip', total_bytes: 2048 }
+
+  it.each([
+    ['progress and speed', { progress: 60, speed: 512 }, true],
+    ['the state', { status: 'Completed' }, false],
+    ['an error message', { status: { Error: 'x' } }, false],
+    ['the name', { final_file_name_actual: 'a(1).zip' }, false],
+    ['the size', { total_bytes: 4096 }, false],
+  ] as const)('a change of %s', (_what, change, kept) => {
+    const before = taskRowText(running)
+    const after = taskRowText({ ...running, ...change }, before)
+    expect(after === before).toBe(kept)
+    expect(after).toEqual(taskRowText({ ...running, ...change }))
+  })
+
+  it('shows name, tooltip, state and size', () => {
+    expect(taskRowText(running)).toEqual({ name: 'a.zip', tooltip: 'a.zip', status: '下载中', statusClass: 'task-status_Downloading', size: '2 KB' })
   })
 })

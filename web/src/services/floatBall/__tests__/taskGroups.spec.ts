@@ -8,6 +8,8 @@ import {
   statusRank,
   UNKNOWN_ACCOUNT,
   shownTasks,
+  taskIds,
+  taskTally,
   type TaskGroups,
 } from '../taskGroups'
 import type { DownloadTask } from '@/services/downloads/downloadTask'
@@ -100,6 +102,40 @@ describe('events', () => {
     expect(view(groups)).toEqual([{ name: '乙店_dy', ids: ['a'], progress: 0 }])
   })
 
+  describe('on a ranked group', () => {
+    const ranked = () =>
+      regroup([
+        task('d1', 'Downloading', 10),
+        task('d2', 'Downloading', 20),
+        task('p', 'Pending', 0),
+        task('e', { Error: 'x' }, 0),
+        task('c', 'Completed', 100),
+        task('x', 'Cancelled', 0),
+      ])
+
+    it.each([
+      ['progress keeps every task in place', task('d2', 'Downloading', 60), ['d1', 'd2', 'p', 'e', 'c', 'x'], 2, 1],
+      ['a start joins the downloads after those before it', task('e', 'Downloading', 0), ['d1', 'd2', 'e', 'p', 'c', 'x'], 3, 1],
+      ['a completion goes before the completed tasks after it', task('d1', 'Completed', 100), ['d2', 'p', 'e', 'd1', 'c', 'x'], 1, 2],
+      ['a pause goes after the pending tasks', task('x', 'Paused', 0), ['d1', 'd2', 'p', 'x', 'e', 'c'], 2, 1],
+      ['another unranked state stays among the last', task('c', 'Cancelled', 100), ['d1', 'd2', 'p', 'e', 'c', 'x'], 2, 0],
+      ['a new task joins its rank at the end', task('n', 'Pending', 0), ['d1', 'd2', 'p', 'n', 'e', 'c', 'x'], 2, 1],
+    ])('%s', (_what, event, ids, downloading, completed) => {
+      const groups = ranked()
+      const merged = mergeTask(groups, event)
+      expect(view(merged)[0]!.ids).toEqual(ids)
+      expect(merged.get('甲店_tb')!.tasks.find((shown) => shown.id === event.id)).toBe(event)
+      expect(taskTally(merged.get('甲店_tb')!.tasks)).toMatchObject({ downloading, completed })
+      // The ids stay the same array while the order stands.
+      const before = taskIds(groups.get('甲店_tb')!.tasks)
+      const after = taskIds(merged.get('甲店_tb')!.tasks, before)
+      expect(after).toEqual(ids)
+      expect(after === before).toBe(before.join() === ids.join())
+      // The counts before the event still stand for the groups handed in.
+      expect(ballCounts(groups)).toEqual({ progress: 22, total: 6, active: 3, completed: 1 })
+    })
+  })
+
   it('without groups the ball shows 0', () => {
     expect(ballCounts(new Map())).toEqual({ progress: 0, total: 0, active: 0, completed: 0 })
   })
@@ -184,7 +220,7 @@ describe('mergeTask against a whole regroup', () => {
     }
   }
 
-  it.each([1, 2, 3, 4, 5, 6, 7, 8])('gives the same groups over a long random sequence (seed %d)', (seed) => {
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])('gives the same groups and counts over a long random sequence (seed %d)', (seed) => {
     const next = random(seed)
     const pick = <T>(items: readonly T[]): T => items[Math.floor(next() * items.length)]!
     const owners = [shopA, { nick: '甲店', type: 'tb' }, shopB, { nick: '丙店', type: 'jd' }, null]
@@ -213,8 +249,8 @@ describe('mergeTask against a whole regroup', () => {
         const event = task(id, pick(statuses), Math.floor(next() * 101), owner)
         incremental = mergeTask(incremental, event)
         reference = byRegroup(reference, event)
-        incrementalViews.push(full(incremental))
-        referenceViews.push(full(reference))
+        incrementalViews.push([full(incremental), ballCounts(incremental)])
+        referenceViews.push([full(reference), ballCounts(reference)])
       }
     }
     expect(incrementalViews).toEqual(referenceViews)
