@@ -114,9 +114,10 @@ function find(css, text, tid) {
 
 async function click(css, text, tid) {
   await waitFor('no busy overlay', () => s.driver.executeScript("return !document.querySelector('.el-loading-mask')"));
+  if (css.startsWith('.el-message-box')) await s.untilOneMessageBox();
   const element = await waitFor(`${css} "${text || ''}"`, () => find(css, text, tid));
   await s.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", element);
-  await s.untilSettled(element);
+  await s.untilClickable(element);
   await element.click();
 }
 

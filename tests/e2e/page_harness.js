@@ -170,16 +170,25 @@ class PageSession extends Session {
     execFileSync('xdotool', ['key', name], { env: this.env });
   }
 
-  // Resolves once the element stands still over two animation frames: a dialog that is still
-  // sliding in moves its buttons away from where a click aims, and the click lands on its overlay.
-  async untilSettled(element) {
+  // Resolves once one message box is in the document: the one a click answered fades out for a
+  // while beside the next, and its buttons come first in the document.
+  untilOneMessageBox() {
+    return waitFor('one message box', () => this.driver.executeScript(
+      "return document.querySelectorAll('.el-message-box').length === 1"));
+  }
+
+  // Resolves once the element stands still over two animation frames and nothing covers its
+  // middle: a dialog still sliding in moves its buttons away from where a click aims, and a
+  // toast (shown for seconds) may lie over a button; either way the click would land elsewhere.
+  async untilClickable(element) {
     await this.driver.executeAsyncScript(`
       const [element, done] = arguments;
       let last = '';
       const look = () => {
         const box = element.getBoundingClientRect();
         const now = [box.x, box.y, box.width, box.height].join();
-        if (now === last) return done();
+        const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+        if (now === last && top && element.contains(top)) return done();
         last = now;
         setTimeout(() => requestAnimationFrame(look), 50);
       };
