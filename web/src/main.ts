@@ -1,13 +1,10 @@
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
-import { ElLoading, ElMessage, ElMessageBox, makeInstaller } from 'element-plus'
+import { makeInstaller } from 'element-plus'
 import zhCn from 'element-plus/es/locale/lang/zh-cn'
 // The library's variables first, then the page's own rules; each widget brings its own style
-// where a template uses it, and the services called from scripts bring theirs here.
+// where a template uses it, and the services called from scripts bring theirs with their chunk.
 import 'element-plus/es/components/base/style/css'
-import 'element-plus/es/components/message/style/css'
-import 'element-plus/es/components/message-box/style/css'
-import 'element-plus/es/components/loading/style/css'
 import './assets/main.css'
 
 import App from './App.vue'
@@ -16,6 +13,7 @@ import { announceReady, installBridge } from '@/native'
 import { openFloatWindow } from './services/windows'
 import { afterFirstDrawing } from './services/afterFirstDrawing'
 import { registerIcons } from './services/globalIcons'
+import { loadFeedback, setFeedbackApp } from './composables/feedback'
 
 installBridge()
 
@@ -30,9 +28,11 @@ const app = createApp(App)
 registerIcons(app)
 app.use(router)
 app.use(pinia)
-// The library's services (messages, message boxes, the loading overlay) with the app's context
-// and the Chinese texts; its widgets are imported by the templates that use them.
-app.use(makeInstaller([ElMessage, ElMessageBox, ElLoading]), { locale: zhCn })
+// The Chinese texts for the library; its widgets are imported by the templates that use them,
+// its services (messages, message boxes, the loading overlay) get the app's context when their
+// chunk loads.
+app.use(makeInstaller([]), { locale: zhCn })
+setFeedbackApp(app)
 app.mount('#app')
 
 announceReady().catch((error) => console.error('页面就绪通知失败:', error))
@@ -41,4 +41,5 @@ announceReady().catch((error) => console.error('页面就绪通知失败:', erro
 // logged. Nothing waits for it, and it does not delay the first view.
 afterFirstDrawing(() => {
   openFloatWindow(true).catch(() => {})
+  void loadFeedback()
 })

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { mountWithRouter } from './mountWithRouter'
 import { defineComponent } from 'vue'
@@ -6,6 +6,14 @@ import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNativ
 import { createPinia, setActivePinia } from 'pinia'
 import App from '@/App.vue'
 import { useDownloadStore } from '@/stores/download'
+import { loadFeedback } from '@/composables/feedback'
+
+// The root component's services and the messages are chunks of their own; loaded here once, their
+// imports resolve within a flush as the start-up order is checked.
+beforeAll(async () => {
+  await import('@/services/mainWindowServices')
+  await loadFeedback()
+})
 
 // The refresh service has its own tests; here only when the root component starts it.
 const refreshStarts = vi.hoisted(() => ({ count: 0, order: [] as string[] }))

@@ -2,7 +2,7 @@
 // scheme (a second start's "deep-link-url" DOM event, the native announcement of a first
 // start's own link, and that link asked for at mount), and the exchange of each new code for
 // tokens on the "tokenRefreshService" connection.
-import { ElMessage } from 'element-plus'
+import { showMessage } from './feedback'
 import { addAccount } from '@/services/autoDownloadHooks'
 import { logger } from '@/services/logger'
 import { errorText } from '@/services/valueChecks'
@@ -41,19 +41,19 @@ export function useShopAuthorization({ onAuthorized, isSavedCode = () => false }
     const reply = await client.call<{ token?: IssuedToken }>(exchangeTokenRequest(nick, code))
     if (reply.kind === 'failed' && reply.noConnection) {
       logger.error('授权失败:', reply.error)
-      ElMessage.error(`授权失败: ${reply.error}`)
+      showMessage({ type: 'error', message: `授权失败: ${reply.error}` })
       return
     }
     const issued = reply.kind === 'ok' ? issuedTokenOf(reply.data) : null
     if (!issued) {
-      ElMessage.error((reply.kind === 'refused' ? reply.message : undefined) ?? '授权失败')
+      showMessage({ type: 'error', message: (reply.kind === 'refused' ? reply.message : undefined) ?? '授权失败' })
       return
     }
     let key: string
     try {
       key = await accounts.addAuthorizedAccount(values, issued)
     } catch (error) {
-      ElMessage.error(`保存账号失败: ${errorText(error)}`)
+      showMessage({ type: 'error', message: `保存账号失败: ${errorText(error)}` })
       return
     }
     await addAccount(key)

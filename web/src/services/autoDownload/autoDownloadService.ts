@@ -368,4 +368,5 @@ installAutoDownloadHooks({
   removeAccount: (key) => {
     autoDownloadService.removeAccount(key)
   },
+  allCountdowns: () => autoDownloadService.getAllCountdownInfo(),
 })

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent } from 'vue'
@@ -15,6 +15,12 @@ import { TokenScrambler } from '@/services/tokenScrambler'
 import LoginView from '@/views/login/LoginView.vue'
 import { captureConsole } from '@/__tests__/captureConsole'
 import { mountWithRouter } from '@/__tests__/mountWithRouter'
+import { loadFeedback } from '@/composables/feedback'
+
+// The messages and message boxes are a chunk of their own; loaded here once, they show within a flush.
+beforeAll(async () => {
+  await loadFeedback()
+})
 
 const ACCOUNTS = 'kvt_data/accounts.json'
 const CONFIG = 'kvt_data/download_config.json'
@@ -88,7 +94,11 @@ beforeEach(() => {
   answer = () => replyWith({ data: { success: true, data: { token: ISSUED } } })
   sent = scriptOrderService(native, (exchange) => (actionOf(exchange) ? replyWith({}, 'c-1') : answer(exchange)))
   hookCalls = []
-  installAutoDownloadHooks({ addAccount: (key) => void hookCalls.push(`add ${key}`), removeAccount: (key) => void hookCalls.push(`remove ${key}`) })
+  installAutoDownloadHooks({
+    addAccount: (key) => void hookCalls.push(`add ${key}`),
+    removeAccount: (key) => void hookCalls.push(`remove ${key}`),
+    allCountdowns: () => ({}),
+  })
   setActivePinia(createPinia())
   resetTokenRefreshService()
   forgetLaunchLinks()

@@ -1,10 +1,16 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
 import { TokenScrambler } from '@/services/tokenScrambler'
 import { deleteAccountEntry, loadAccountList, readAccountKeys, readAccounts, readAccountsFile, saveAccount, scrambleTokens, unscrambleTokens } from '../accountFile'
 import { installFakeFs, type FakeFs } from './fakeFs'
 import { useDamagedFileWarnings } from '@/composables/useDamagedFileWarnings'
 import { captureConsole } from '@/__tests__/captureConsole'
+import { loadFeedback } from '@/composables/feedback'
+
+// The messages are a chunk of their own; loaded here once, a warning shows within a flush.
+beforeAll(async () => {
+  await loadFeedback()
+})
 
 const FILE = 'kvt_data/accounts.json'
 

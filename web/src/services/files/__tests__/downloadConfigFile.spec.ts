@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeNative, type FakeNative } from '@/native/__tests__/fakeNative'
 import {
   addDownloadHistory,
@@ -22,6 +22,12 @@ import {
 import { installFakeFs, type FakeFs } from './fakeFs'
 import { useDamagedFileWarnings } from '@/composables/useDamagedFileWarnings'
 import { captureConsole } from '@/__tests__/captureConsole'
+import { loadFeedback } from '@/composables/feedback'
+
+// The messages are a chunk of their own; loaded here once, a warning shows within a flush.
+beforeAll(async () => {
+  await loadFeedback()
+})
 
 const FILE = 'kvt_data/download_config.json'
 const DOWNLOADS = '/home/u/Downloads'
