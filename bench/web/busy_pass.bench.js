@@ -20,11 +20,8 @@ const DELAY_MS = Number(process.env.DELAY_MS ?? 150);
 const JITTER_MS = Number(process.env.JITTER_MS ?? 50);
 const CLICK_GAP_MS = Number(process.env.CLICK_GAP_MS ?? 3000);
 const PASSES = Number(process.env.PASSES ?? 3);
-const SHOP = '青柠定制工坊';
-const KEY = `${SHOP}_tb`;
-const ORIGINAL = '4022000000000000201';
-const ELIGIBLE = [ORIGINAL, ...Array.from({ length: PASS_TRADES - 1 }, (_, i) => `${ORIGINAL}c${String(i + 1).padStart(3, '0')}`)];
-const LINK = `velmor-58173620://callback?nick=${encodeURIComponent(SHOP)}&token=stand-in-code-qingning&type=tb&seller_id=2200002002`;
+const { SHOP, KEY, ORIGINAL, LINK, eligibleTrades } = require('../../tests/e2e/pass_shop');
+const ELIGIBLE = eligibleTrades(PASS_TRADES - 1);
 const SECRET = /stand-in-(access|refresh|code)/;
 
 let s;

@@ -5,11 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { waitFor } = require('../../tests/e2e/harness');
 
-const SHOP = '青柠定制工坊';
-const KEY = `${SHOP}_tb`;
-// The stand-in's packed, not yet downloaded kvt trade; its copies make the pass's trades.
-const ORIGINAL = '4022000000000000201';
-const LINK = `velmor-58173620://callback?nick=${encodeURIComponent(SHOP)}&token=stand-in-code-qingning&type=tb&seller_id=2200002002`;
+const { SHOP, KEY, ORIGINAL, LINK } = require('../../tests/e2e/pass_shop');
 
 const dataFolder = (session) => path.join(session.env.XDG_DATA_HOME, 'com.velmor.kvt', 'kvt_data');
 

@@ -11,12 +11,9 @@ const { waitFor, sleep } = require('./harness');
 const { PageSession } = require('./page_harness');
 const { StandIn } = require('./stand_in');
 
-const SHOP = '青柠定制工坊';
-const KEY = `${SHOP}_tb`;
-const ORIGINAL = '4022000000000000201';
+const { SHOP, KEY, ORIGINAL, LINK, eligibleTrades } = require('./pass_shop');
 const COPIES = 320;
-const ELIGIBLE = [ORIGINAL, ...Array.from({ length: COPIES }, (_, i) => `${ORIGINAL}c${String(i + 1).padStart(3, '0')}`)];
-const LINK = `velmor-58173620://callback?nick=${encodeURIComponent(SHOP)}&token=stand-in-code-qingning&type=tb&seller_id=2200002002`;
+const ELIGIBLE = eligibleTrades(COPIES);
 const SECRET = /stand-in-(access|refresh|code)/;
 const DELAY_MS = 100;
 

@@ -14,12 +14,9 @@ const { PageSession, EVERY_ROW } = require('./page_harness');
 const { StandIn } = require('./stand_in');
 const { FileManager } = require('./file_manager');
 
-const SHOP = '青柠定制工坊';
-const KEY = `${SHOP}_tb`;
-const ORIGINAL = '4022000000000000201';
+const { KEY, ORIGINAL, LINK, eligibleTrades } = require('./pass_shop');
 const COPIES = 20;
-const ELIGIBLE = [ORIGINAL, ...Array.from({ length: COPIES }, (_, i) => `${ORIGINAL}c${String(i + 1).padStart(3, '0')}`)];
-const LINK = `velmor-58173620://callback?nick=${encodeURIComponent(SHOP)}&token=stand-in-code-qingning&type=tb&seller_id=2200002002`;
+const ELIGIBLE = eligibleTrades(COPIES);
 const SECRET = /stand-in-(access|refresh|code)/;
 const PASS_LIMIT_MS = 150000;
 

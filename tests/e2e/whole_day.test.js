@@ -15,14 +15,11 @@ const { PageSession, BALL_STATE, EVERY_ROW } = require('./page_harness');
 const { StandIn } = require('./stand_in');
 const { FileManager } = require('./file_manager');
 
-const SHOP = '青柠定制工坊';
-const KEY = `${SHOP}_tb`;
-const ORIGINAL = '4022000000000000201';
+const { SHOP, KEY, ORIGINAL, LINK, eligibleTrades } = require('./pass_shop');
 const COPIES = 60;
 // The shop's packed, not yet downloaded kvt trades: the original and its copies.
-const ELIGIBLE = [ORIGINAL, ...Array.from({ length: COPIES }, (_, i) => `${ORIGINAL}c${String(i + 1).padStart(3, '0')}`)];
+const ELIGIBLE = eligibleTrades(COPIES);
 const DOWNLOADED_BEFORE = '4022000000000000202';
-const LINK = `velmor-58173620://callback?nick=${encodeURIComponent(SHOP)}&token=stand-in-code-qingning&type=tb&seller_id=2200002002`;
 const SECRET = /stand-in-(access|refresh|code)/;
 const HISTORY_LIMIT = 50;
 
