@@ -31,14 +31,16 @@ std::string staging_path_of(const std::string& target_path) {
   const auto slash = target_path.rfind('/');
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
   const std::string_view name = std::string_view(target_path).substr(start);
-  if (name.size() + kStagingSuffix.size() <= kNameMaxBytes) return target_path + std::string(kStagingSuffix);
+  if (name.size() + kStagingSuffix.size() <= kNameMaxBytes)
+    return target_path + std::string(kStagingSuffix);
   // A name already as long as the file system takes: cut at a whole UTF-8 character, with a tag
   // of the whole name so that two long names sharing their start stage apart.
   std::array<char, 10> tag{};
   std::snprintf(tag.data(), tag.size(), "-%08x", name_tag(name));
   std::size_t keep = kNameMaxBytes - kStagingSuffix.size() - 9;
   while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return target_path.substr(0, start) + std::string(name.substr(0, keep)) + tag.data() + std::string(kStagingSuffix);
+  return target_path.substr(0, start) + std::string(name.substr(0, keep)) + tag.data() +
+         std::string(kStagingSuffix);
 }
 
 bool is_plain_file_name(std::string_view piece) {

@@ -128,7 +128,8 @@ TEST(FileNames, StagingNamesFitTheFileSystem) {
     EXPECT_LE(piece.size(), 255u) << piece;
     EXPECT_TRUE(piece.ends_with(".kvt-part")) << piece;
     // Cut between characters: what stands before the tag is whole characters of the name.
-    const std::string kept = piece.substr(0, piece.size() - std::string("-01234567.kvt-part").size());
+    const std::string kept =
+        piece.substr(0, piece.size() - std::string("-01234567.kvt-part").size());
     EXPECT_EQ(kept.size() % 3, 0u) << piece;
     EXPECT_TRUE(name.starts_with(kept));
   }
