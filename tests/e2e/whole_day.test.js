@@ -195,11 +195,25 @@ test('a seller\'s day: authorise, download automatically, unpack, mark, watch, l
   assert.equal(busy.label, null);
   assert.equal(busy.close, null);
   await inWindow(floatHandle, "document.querySelector('.float-content').click()");
-  const running = await waitFor('the running group with its progress', async () => {
+  // The panel draws only the rows in view, so its rows are read by scrolling over some frames
+  // while the downloads go on: a reading whose header and summary do not match the rows it ended
+  // with saw a task change state midway, and is taken again.
+  const matchesRows = (b) => {
+    const tasks = b.groups[0].tasks;
+    const tasksWith = (...statuses) => tasks.filter(([, status]) => statuses.includes(status)).length;
+    const counts = (b.summary || '').match(/^总计:(\d+) 个任务下载中:(\d+) 个已完成:(\d+) 个$/);
+    return b.groups[0].status === `${tasksWith('下载中')}个下载中` && counts !== null
+      && [counts[1], counts[2], counts[3]].map(Number).join() === [tasks.length, tasksWith('下载中', '等待中'), tasksWith('已完成')].join();
+  };
+  let readings = 0;
+  const running = await waitFor('the running group with its progress, read whole', async () => {
     const b = await inWindow(floatHandle, BALL_STATE);
     const group = b.groups[0];
-    return group && /^\d+个下载中$/.test(group.status) && percent(group.bar) > 0 ? b : null;
-  }, 30000, 200);
+    if (!(group && /^\d+个下载中$/.test(group.status) && percent(group.bar) > 0)) return null;
+    readings++;
+    return matchesRows(b) ? b : null;
+  }, 60000, 200);
+  console.log(`the running panel read whole at reading ${readings}`);
   const group = running.groups[0];
   assert.equal(running.groups.length, 1);
   assert.equal(group.nick, SHOP);
