@@ -5,20 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { waitFor } = require('../../tests/e2e/harness');
 
-const { SHOP, KEY, ORIGINAL, LINK } = require('../../tests/e2e/pass_shop');
-
-const dataFolder = (session) => path.join(session.env.XDG_DATA_HOME, 'com.velmor.kvt', 'kvt_data');
-
-// Lays the shop's download settings into the scratch home: automatic downloads every
-// `minutes` (a fraction allowed in the file) into ~/Downloads.
-function prepareAutoDownloads(session, minutes) {
-  const folder = path.join(session.env.HOME, 'Downloads');
-  fs.mkdirSync(folder, { recursive: true });
-  fs.mkdirSync(dataFolder(session), { recursive: true });
-  const settings = { defaultDownloadPath: folder, autoDownloadEnabled: true, refreshInterval: minutes };
-  fs.writeFileSync(path.join(dataFolder(session), 'download_config.json'), JSON.stringify({ default: {}, [KEY]: settings }, null, 2));
-  return folder;
-}
+const { SHOP, KEY, ORIGINAL, LINK, dataFolder, prepareAutoDownloads } = require('../../tests/e2e/pass_shop');
 
 // Authorises the shop with a second start; its automatic downloads start with it.
 async function authoriseShop(s) {

@@ -14,7 +14,7 @@ const { PageSession, EVERY_ROW } = require('./page_harness');
 const { StandIn } = require('./stand_in');
 const { FileManager } = require('./file_manager');
 
-const { KEY, ORIGINAL, LINK, eligibleTrades } = require('./pass_shop');
+const { KEY, ORIGINAL, LINK, eligibleTrades, dataFolder, prepareAutoDownloads } = require('./pass_shop');
 const COPIES = 20;
 const ELIGIBLE = eligibleTrades(COPIES);
 const SECRET = /stand-in-(access|refresh|code)/;
@@ -25,7 +25,6 @@ let fileManager;
 let s;
 let folder;
 
-const dataFolder = (session) => path.join(session.env.XDG_DATA_HOME, 'com.velmor.kvt', 'kvt_data');
 const readConfig = () => JSON.parse(fs.readFileSync(path.join(dataFolder(s), 'download_config.json'), 'utf8'));
 const requests = (command) => standIn.orderRequests().filter((r) => r.request.command === command || r.request.action === command);
 const firstPages = () => requests('GET_TRADES_SOLD_NEW').filter((r) => r.request.data.page_no === 1 && r.request.data.page_size === 50);
@@ -82,13 +81,7 @@ before(async () => {
   s = await new PageSession().start({
     prepare: (session) => {
       session.env.DBUS_SESSION_BUS_ADDRESS = fileManager.address;
-      folder = path.join(session.env.HOME, 'Downloads');
-      fs.mkdirSync(folder);
-      fs.mkdirSync(dataFolder(session), { recursive: true });
-      fs.writeFileSync(path.join(dataFolder(session), 'download_config.json'), JSON.stringify({
-        default: {},
-        [KEY]: { autoDownloadEnabled: true, refreshInterval: 1, defaultDownloadPath: folder, history: [] },
-      }, null, 2));
+      folder = prepareAutoDownloads(session, 1);
     },
   });
   await s.driver.switchTo().window(s.mainHandle);

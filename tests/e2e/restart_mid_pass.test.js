@@ -11,7 +11,7 @@ const { waitFor, sleep } = require('./harness');
 const { PageSession } = require('./page_harness');
 const { StandIn } = require('./stand_in');
 
-const { KEY, ORIGINAL, LINK, eligibleTrades } = require('./pass_shop');
+const { KEY, ORIGINAL, LINK, eligibleTrades, prepareAutoDownloads } = require('./pass_shop');
 const COPIES = 68;
 const ELIGIBLE = eligibleTrades(COPIES);
 const PASS_LIMIT_MS = 150000;
@@ -21,7 +21,6 @@ let s;
 let folder;
 let keptRoot;
 
-const dataFolder = (session) => path.join(session.env.XDG_DATA_HOME, 'com.velmor.kvt', 'kvt_data');
 const marked = () => new Set(standIn.orderRequests()
   .filter((r) => r.request.command === 'DOWNLOAD_ORDER_PIC').map((r) => String(r.request.data.tid)));
 
@@ -51,13 +50,7 @@ after(async () => {
 test('a kill in the middle of a pass and a restart leave one whole archive per trade under its own name', async () => {
   s = await new PageSession().start({
     prepare: (session) => {
-      folder = path.join(session.env.HOME, 'Downloads');
-      fs.mkdirSync(folder);
-      fs.mkdirSync(dataFolder(session), { recursive: true });
-      fs.writeFileSync(path.join(dataFolder(session), 'download_config.json'), JSON.stringify({
-        default: {},
-        [KEY]: { autoDownloadEnabled: true, refreshInterval: 1, defaultDownloadPath: folder, history: [] },
-      }, null, 2));
+      folder = prepareAutoDownloads(session, 1);
     },
   });
   await s.driver.switchTo().window(s.mainHandle);
