@@ -28,6 +28,19 @@ function ownDefaults(now: number): Partial<DownloadTask> {
   }
 }
 
+// A parsed history gives every text member a string of its own, though a record names its
+// archive three times and most records share their folder, type and state: taken from `seen`,
+// equal texts are held once.
+function shareStrings(record: DownloadTask, seen: Map<string, string>): void {
+  for (const name in record) {
+    const value = record[name]
+    if (typeof value !== 'string') continue
+    const first = seen.get(value)
+    if (first === undefined) seen.set(value, value)
+    else record[name] = first
+  }
+}
+
 function newTaskId(now: number): string {
   return `task_${now}_${Math.random().toString(36).substring(2, 11)}`
 }
@@ -75,9 +88,19 @@ export const useDownloadStore = defineStore('download', () => {
     return true
   }
 
-  /** The new record of an id the store does not hold yet, with `laid` over the caller's members. */
-  function created(id: string, record: Partial<DownloadTask>, now: number, laid?: Partial<DownloadTask>): DownloadTask {
+  /**
+   * The new record of an id the store does not hold yet, with `laid` over the caller's members.
+   * With `strings`, a text member equal to one met before takes that one's string.
+   */
+  function created(
+    id: string,
+    record: Partial<DownloadTask>,
+    now: number,
+    laid?: Partial<DownloadTask>,
+    strings?: Map<string, string>,
+  ): DownloadTask {
     const made: DownloadTask = { ...record, ...laid, id }
+    if (strings) shareStrings(made, strings)
     for (const [name, value] of Object.entries(ownDefaults(now))) {
       const given = made[name]
       if (given === undefined || given === null || given === '' || given === 0 || given === false) made[name] = value
@@ -112,10 +135,11 @@ export const useDownloadStore = defineStore('download', () => {
   function addTasks(records: readonly Partial<DownloadTask>[], laid?: Partial<DownloadTask>): string[] {
     const now = Date.now()
     const added: string[] = []
+    const strings = new Map<string, string>()
     for (const record of records) {
       const id = idOf(record, now)
       if (tasks.value.has(id)) continue
-      tasks.value.set(id, created(id, record, now, laid))
+      tasks.value.set(id, created(id, record, now, laid, strings))
       added.push(id)
     }
     if (added.length > 0) changed()

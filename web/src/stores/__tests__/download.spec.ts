@@ -96,6 +96,28 @@ describe('download store', () => {
       expect(store.downloadList[1]!.id).toBe(`h${LARGE - 1}`)
     })
 
+    it('keeps every member of a parsed history as given, and a change of one record leaves those sharing its texts', () => {
+      const store = useDownloadStore()
+      const name = 't小满_601_颜色分类_红色.zip'
+      const entry = (n: number) => ({
+        id: `p${n}`,
+        status: 'Completed',
+        startTime: n + 1,
+        fileName: name,
+        file_name: name,
+        final_file_name_actual: name,
+        savePath: '/home/u/Downloads',
+        file_path: `/home/u/Downloads/${n}/${name}`,
+        content_type: 'application/zip',
+      })
+      const text = JSON.stringify(Array.from({ length: 3 }, (_, n) => entry(n)))
+      store.addTasks(JSON.parse(text), { progress: 100, speed: 0 })
+      for (const n of [0, 1, 2]) expect(store.getTask(`p${n}`)).toMatchObject({ ...entry(n), progress: 100, speed: 0 })
+      store.updateTask('p1', { final_file_name_actual: 'renamed.zip', savePath: '/elsewhere' })
+      expect(store.getTask('p1')).toMatchObject({ fileName: name, final_file_name_actual: 'renamed.zip', savePath: '/elsewhere' })
+      for (const n of [0, 2]) expect(store.getTask(`p${n}`)).toMatchObject(entry(n))
+    })
+
     it('changes its table in place: an add or an update leaves the table and every other record as they were', () => {
       const store = useDownloadStore()
       store.addTasks(history(LARGE))
