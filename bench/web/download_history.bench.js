@@ -1,11 +1,16 @@
 // The download page with a long history in the real test-mode program, against the stand-in
 // services: for an account whose history holds each of HISTORY_ENTRIES finished downloads
-// (2,000 and 10,000 by default, comma-separated; a fresh program for each), three visits of the
-// page, each the click on "下载列表" until the page stands drawn with its counts (the first visit
-// adds every entry to the store) and the click on " 已完成 (n) " until its rows are drawn; and the
-// web processes' private memory (USS) before the visits, after them and after leaving the page.
-// Prints figures; asserts nothing about them.
+// (2,000 and 10,000 by default, comma-separated; a fresh program for each), VISITS visits of the
+// page (3 by default), each the click on "下载列表" until the page stands drawn with its counts
+// (the first visit adds every entry to the store) and the click on " 已完成 (n) " until its rows
+// are drawn; and the web processes' private memory before the visits, after each, after them and
+// after leaving the page. Prints figures; asserts nothing about them.
 //   bench/web/run.sh download_history    (needs a build: scripts/build)
+//
+// USS counts the pages of the shared libraries that no other process maps at that moment: on a
+// machine where other programs built on the same web engine come and go, that part moves by tens
+// of MiB within one run. The private dirty pages (what the process wrote: its heaps) do not
+// depend on other processes, so they are printed beside it.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -14,7 +19,8 @@ const { PageSession } = require('../../tests/e2e/page_harness');
 const { StandIn } = require('../../tests/e2e/stand_in');
 
 const HISTORY_SIZES = String(process.env.HISTORY_ENTRIES ?? '2000,10000').split(',').map(Number);
-const VISITS = 3;
+// More visits tell what each visit costs apart from what the records cost.
+const VISITS = Number(process.env.VISITS ?? 3);
 const ACCOUNT = { nick: '云织小铺', type: 'tb', seller_id: '2200001001', access_token: 'bench-token' };
 const KEY = '云织小铺_tb';
 
@@ -91,14 +97,17 @@ const FINISHED_ROWS_DRAWN = `
   tab.click();
   if (drawn()) { observer.disconnect(); painted(); }`;
 
-// Private memory (USS: private clean and dirty pages) of the program's web processes together, MiB.
-function webUssMiB(s) {
-  let kib = 0;
+// Private memory of the program's web processes together, MiB: {uss} (private clean and dirty
+// pages) and {dirty} (private dirty pages only).
+function webMemory(s) {
+  const kib = { uss: 0, dirty: 0 };
   for (const pid of s.webProcesses()) {
     const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    for (const member of ['Private_Clean', 'Private_Dirty']) kib += Number((rollup.match(new RegExp(`^${member}:\\s+(\\d+) kB`, 'm')) || [])[1] || 0);
+    const member = (name) => Number((rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm')) || [])[1] || 0);
+    kib.uss += member('Private_Clean') + member('Private_Dirty');
+    kib.dirty += member('Private_Dirty');
   }
-  return kib / 1024;
+  return { uss: kib.uss / 1024, dirty: kib.dirty / 1024 };
 }
 
 async function openDownloadPage(s, count) {
@@ -128,9 +137,10 @@ async function measure(servers, count) {
       location.hash = '#/mainApp';`, JSON.stringify(ACCOUNT));
     await waitFor('the main layout', () => s.driver.executeScript("return !!document.querySelector('.nav_menu_item')"), 60000);
     await sleep(2000);
-    const before = webUssMiB(s);
+    const before = webMemory(s);
     const pages = [];
     const rows = [];
+    const visits = [];
     for (let visit = 0; visit < VISITS; visit++) {
       if (visit > 0) {
         await s.driver.executeScript(CLICK_MENU, '订单管理');
@@ -138,22 +148,28 @@ async function measure(servers, count) {
       }
       pages.push(await openDownloadPage(s, count));
       rows.push(await s.driver.executeAsyncScript(FINISHED_ROWS_DRAWN));
+      visits.push(webMemory(s));
     }
     await sleep(2000);
-    const after = webUssMiB(s);
+    const after = webMemory(s);
     await s.driver.executeScript(CLICK_MENU, '订单管理');
     await sleep(3000);
-    const left = webUssMiB(s);
+    const left = webMemory(s);
     // The collector and the allocator hand freed memory back over some seconds.
     await sleep(15000);
-    const settled = webUssMiB(s);
+    const settled = webMemory(s);
     console.log(`download page, ${count} history entries (${(fileBytes / 1048576).toFixed(1)} MiB of settings file), ${VISITS} visits:`);
     console.log(`  click on "下载列表" → page drawn with its counts: ${ms(pages)} ms (the first adds every entry to the store;`);
     console.log('    each includes the main layout\'s 100 ms pause before it shows the chosen page)');
     console.log(`  click on " 已完成 (${count}) " → rows drawn: ${ms(rows)} ms (goal 1000 ms)`);
-    console.log(`  web processes' USS: ${before.toFixed(1)} MiB before, ${after.toFixed(1)} MiB after the visits ` +
-      `(${(after / before).toFixed(2)}×, goal 1.3×), ${left.toFixed(1)} MiB after leaving the page (${(left / before).toFixed(2)}×), ` +
-      `${settled.toFixed(1)} MiB 15 s later (${(settled / before).toFixed(2)}×)`);
+    for (const kind of ['uss', 'dirty']) {
+      const mib = (m) => m[kind].toFixed(1);
+      const times = (m) => (m[kind] / before[kind]).toFixed(2);
+      console.log(`  web processes' ${kind === 'uss' ? 'USS' : 'private dirty'}: ${mib(before)} MiB before, ` +
+        `${visits.map(mib).join(', ')} MiB once each visit's rows are drawn, ${mib(after)} MiB after the visits ` +
+        `(${times(after)}×${kind === 'uss' ? ', goal 1.3×' : ''}), ${mib(left)} MiB after leaving the page (${times(left)}×), ` +
+        `${mib(settled)} MiB 15 s later (${times(settled)}×)`);
+    }
   } finally {
     await s.stop();
   }

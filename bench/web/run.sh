@@ -5,7 +5,8 @@
 #                              stand-in takes per picture list, 200 by default)
 #   order_requests             the seller's requests while picture lists load
 #   download_history           the download page with long histories (HISTORY_ENTRIES, 2000,10000
-#                              by default): click → rows drawn, USS over three visits
+#                              by default): click → rows drawn, USS and private dirty memory over
+#                              VISITS visits (3 by default)
 #   busy_pass                  the seller's clicks during an automatic pass over hundreds of trades
 #   finished_memory            private memory after 100 and 2,000 finished downloads
 #   pass_memory                private memory per automatic pass, the ball open (PASSES,
