@@ -23,6 +23,19 @@ export const ABOUT_TO_EXPIRE_MS = 900_000
 
 export type AutoDownloadSettings = Pick<DownloadSection, 'autoDownloadEnabled' | 'refreshInterval' | 'defaultDownloadPath'>
 
+// The file's sections also hold each account's history of finished downloads, thousands of
+// entries for a busy shop, which the download page reads from the file itself: the store keeps
+// the settings only, not a second copy of every history for as long as the window lives.
+function settingsOnly(config: Record<string, DownloadSection>): Record<string, DownloadSection> {
+  const sections: Record<string, DownloadSection> = {}
+  for (const [key, section] of Object.entries(config)) {
+    const settings = { ...section }
+    delete settings.history
+    sections[key] = settings
+  }
+  return sections
+}
+
 export const useAccountStore = defineStore('account', () => {
   const accounts = ref<AccountList>({})
   const currentAccount = ref<AccountRecord | null>(null)
@@ -152,7 +165,7 @@ export const useAccountStore = defineStore('account', () => {
   async function loadAllAutoDownloadConfigs(): Promise<boolean> {
     try {
       const result = await getAllDownloadConfigs()
-      autoDownloadConfigs.value = result.data
+      autoDownloadConfigs.value = settingsOnly(result.data)
       if (!result.success) throw new Error(result.message)
       logger.log('✅ 所有自动下载配置加载成功', Object.keys(result.data).length)
       return true

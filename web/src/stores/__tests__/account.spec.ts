@@ -110,6 +110,16 @@ describe('automatic-download settings', () => {
     expect(store.getAutoDownloadEnabledAccounts).toEqual([account])
   })
 
+  it('keeps the settings of every section without its history', async () => {
+    const store = useAccountStore()
+    const history = [{ id: 'h1', status: 'Completed' }]
+    disk.files.set(CONFIG, JSON.stringify({ a_tb: { autoDownloadEnabled: true, refreshInterval: 5, defaultDownloadPath: '/d', history } }))
+    expect(await store.loadAllAutoDownloadConfigs()).toBe(true)
+    expect(store.autoDownloadConfigs.a_tb).toEqual({ autoDownloadEnabled: true, refreshInterval: 5, defaultDownloadPath: '/d' })
+    expect(store.getAccountAutoDownloadInterval({ nick: 'a', type: 'tb' })).toBe(5)
+    expect((disk.json(CONFIG) as Record<string, { history: unknown }>).a_tb.history).toEqual(history)
+  })
+
   it('answers 30 minutes for an account without a section', () => {
     expect(useAccountStore().getAccountAutoDownloadInterval({ nick: 'x' })).toBe(30)
   })
