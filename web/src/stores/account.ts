@@ -5,6 +5,7 @@ import { computed, ref } from 'vue'
 import { defineStore } from 'pinia'
 import { accountKey, accountKeyOf, DEFAULT_SHOP_TYPE } from '@/services/accountKey'
 import { logger } from '@/services/logger'
+import { isObject } from '@/services/valueChecks'
 import { writeCurrentAccount } from '@/services/localStore'
 import type { IssuedToken } from '@/services/orderService/protocol'
 import type { AuthLinkValues } from '@/services/shopAuthorization'
@@ -29,6 +30,10 @@ export type AutoDownloadSettings = Pick<DownloadSection, 'autoDownloadEnabled' |
 function settingsOnly(config: Record<string, DownloadSection>): Record<string, DownloadSection> {
   const sections: Record<string, DownloadSection> = {}
   for (const [key, section] of Object.entries(config)) {
+    if (!isObject(section)) {
+      sections[key] = section
+      continue
+    }
     const settings = { ...section }
     delete settings.history
     sections[key] = settings
