@@ -17,6 +17,7 @@ const path = require('node:path');
 const { waitFor, sleep } = require('../../tests/e2e/harness');
 const { PageSession } = require('../../tests/e2e/page_harness');
 const { StandIn } = require('../../tests/e2e/stand_in');
+const { privateKiB } = require('./program_memory');
 
 const HISTORY_SIZES = String(process.env.HISTORY_ENTRIES ?? '2000,10000').split(',').map(Number);
 // More visits tell what each visit costs apart from what the records cost.
@@ -102,10 +103,9 @@ const FINISHED_ROWS_DRAWN = `
 function webMemory(s) {
   const kib = { uss: 0, dirty: 0 };
   for (const pid of s.webProcesses()) {
-    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    const member = (name) => Number((rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm')) || [])[1] || 0);
-    kib.uss += member('Private_Clean') + member('Private_Dirty');
-    kib.dirty += member('Private_Dirty');
+    const own = privateKiB(pid);
+    kib.uss += own.uss;
+    kib.dirty += own.dirty;
   }
   return { uss: kib.uss / 1024, dirty: kib.dirty / 1024 };
 }

@@ -39,11 +39,12 @@ function descendants(pid) {
   return out;
 }
 
+// A process's private pages, KiB: {uss} (clean and dirty) and {dirty} (what it wrote: its heaps).
 function privateKiB(pid) {
   const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-  let total = 0;
-  for (const m of text.matchAll(/^Private_(?:Clean|Dirty):\s+(\d+) kB/gm)) total += Number(m[1]);
-  return total;
+  const member = (name) => Number((text.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm')) || [])[1] || 0);
+  const dirty = member('Private_Dirty');
+  return { uss: member('Private_Clean') + dirty, dirty };
 }
 
 // USS of the program and every process it started, by kind: {native, web, network, other, total}
@@ -55,7 +56,7 @@ function programMemory(s) {
     let kib;
     let comm;
     try {
-      kib = privateKiB(pid);
+      kib = privateKiB(pid).uss;
       comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
     } catch {
       continue; // ended meanwhile
@@ -83,4 +84,4 @@ function theilSen(points) {
   return slopes.length % 2 ? slopes[mid] : (slopes[mid - 1] + slopes[mid]) / 2;
 }
 
-module.exports = { SHOP, KEY, ORIGINAL, prepareAutoDownloads, authoriseShop, programMemory, showMemory, theilSen, dataFolder };
+module.exports = { SHOP, KEY, ORIGINAL, prepareAutoDownloads, authoriseShop, privateKiB, programMemory, showMemory, theilSen, dataFolder };
